@@ -1,0 +1,4 @@
+// Export macro of the host's utility library.
+#pragma once
+
+#define OVUTILS_API __attribute__((visibility("default")))

@@ -1,0 +1,2 @@
+// Loading and unloading the library run static initialisation only: nothing
+// here touches the account service, the registry or the network.
