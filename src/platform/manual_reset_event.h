@@ -8,6 +8,9 @@ namespace skyquill::platform {
 
 enum class WaitResult { kSignaled, kTimedOut, kFailed };
 
+// A time-out that never expires (INFINITE).
+constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
 class ManualResetEvent {
  public:
   // Created non-signalled; null when the event cannot be created.

@@ -1,0 +1,95 @@
+// Reads the host settings once; a missing or malformed file, or a member of
+// the wrong type, leaves the defaults in place.
+#include "host_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/app_data.h"
+#include "platform/exe_path.h"
+
+namespace ovutils {
+namespace {
+
+std::string SettingsFilePath() {
+  const char* fromEnv = std::getenv("SKYQUILL_HOST_SETTINGS");
+  if (fromEnv != nullptr && *fromEnv != '\0') return fromEnv;
+  std::string directory = skyquill::platform::ExecutablePathA();
+  if (directory.empty() || !skyquill::platform::RemoveFileSpec(directory)) {
+    return {};
+  }
+  return skyquill::platform::JoinPath(directory, "\\host_settings.json");
+}
+
+void Take(const nlohmann::json& document, const char* member,
+          std::string& target) {
+  const auto found = document.find(member);
+  if (found != document.end() && found->is_string()) {
+    target = found->get<std::string>();
+  }
+}
+
+HostSettings Load() {
+  HostSettings settings;
+  const std::string path = SettingsFilePath();
+  if (!path.empty()) {
+    std::ifstream file(path, std::ios::binary);
+    if (file) {
+      std::stringstream text;
+      text << file.rdbuf();
+      const auto document = nlohmann::json::parse(text.str(), nullptr, false);
+      if (!document.is_discarded() && document.is_object()) {
+        Take(document, "logFile", settings.logFile);
+        Take(document, "registryRoot", settings.registryRoot);
+        Take(document, "userAppData", settings.userAppData);
+        Take(document, "serviceCountry", settings.serviceCountry);
+        Take(document, "nexhubHostUrl", settings.nexhubHostUrl);
+      }
+    }
+  }
+  if (settings.userAppData.empty()) {
+    const std::string base = skyquill::platform::UserAppDataFolder();
+    settings.userAppData =
+        (base.empty() ? std::string(".") : base) + "/Orvanta";
+  }
+  if (settings.logFile.empty()) {
+    settings.logFile = settings.userAppData + "/log/skyquill.log";
+  }
+  if (settings.registryRoot.empty()) {
+    settings.registryRoot = settings.userAppData + "/registry";
+  }
+  if (settings.serviceCountry.empty()) settings.serviceCountry = "US";
+  if (settings.nexhubHostUrl.empty()) {
+    settings.nexhubHostUrl = "https://nexhub.skyquill.invalid";
+  }
+  return settings;
+}
+
+}  // namespace
+
+const HostSettings& Settings() {
+  static const HostSettings settings = Load();
+  return settings;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  std::string parent = folder;
+  if (skyquill::platform::RemoveFileSpec(parent) && !parent.empty() &&
+      parent != folder) {
+    MakeFolders(parent);
+  }
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  return false;
+}
+
+}  // namespace ovutils

@@ -1,0 +1,104 @@
+// UTF-8 <-> wide text (UTF-32 wchar_t). Invalid input bytes map to
+// U+DC80 + byte and back, so no byte is ever lost or replaced.
+#include "platform/code_page.h"
+
+#include <cstdint>
+
+namespace skyquill::platform {
+namespace {
+
+constexpr uint32_t kEscapeBase = 0xDC00;  // byte b >= 0x80 -> U+DC00 + b
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when
+// the bytes there are not one (overlong, surrogate, beyond U+10FFFF,
+// truncated).
+size_t DecodeOne(const std::string& text, size_t i, uint32_t* codePoint) {
+  const auto byte = [&](size_t k) {
+    return static_cast<unsigned char>(text[i + k]);
+  };
+  const unsigned char lead = byte(0);
+  size_t length;
+  uint32_t value;
+  uint32_t minimum;
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if (!IsContinuation(byte(k))) return 0;
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF) return 0;
+  if (value >= 0xD800 && value <= 0xDFFF) return 0;
+  *codePoint = value;
+  return length;
+}
+
+void AppendUtf8(uint32_t value, std::string& out) {
+  if (value < 0x80) {
+    out.push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::wstring NarrowToWide(const std::string& narrow) {
+  std::wstring wide;
+  wide.reserve(narrow.size());
+  size_t i = 0;
+  while (i < narrow.size()) {
+    uint32_t codePoint = 0;
+    const size_t length = DecodeOne(narrow, i, &codePoint);
+    if (length == 0) {
+      wide.push_back(static_cast<wchar_t>(
+          kEscapeBase + static_cast<unsigned char>(narrow[i])));
+      ++i;
+    } else {
+      wide.push_back(static_cast<wchar_t>(codePoint));
+      i += length;
+    }
+  }
+  return wide;
+}
+
+std::string WideToNarrow(const std::wstring& wide) {
+  std::string narrow;
+  narrow.reserve(wide.size());
+  for (wchar_t unit : wide) {
+    const auto value = static_cast<uint32_t>(unit);
+    if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
+      narrow.push_back(static_cast<char>(value - kEscapeBase));
+    } else if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+      // Not representable in UTF-8: the code page's default character.
+      narrow.push_back('?');
+    } else {
+      AppendUtf8(value, narrow);
+    }
+  }
+  return narrow;
+}
+
+}  // namespace skyquill::platform

@@ -1,0 +1,39 @@
+// Shared libraries through dlopen; symbols stay local to the loaded library
+// so a host's copy never interposes on ours.
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+#include <cwctype>
+
+#include "platform/code_page.h"
+
+namespace skyquill::platform {
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::wstring& path) {
+  if (path.empty()) return nullptr;
+  void* handle = dlopen(WideToNarrow(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return nullptr;
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+}
+
+DynamicLibrary::~DynamicLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  if (handle_ == nullptr || name == nullptr) return nullptr;
+  return dlsym(handle_, name);
+}
+
+std::wstring LibraryFileName(const std::wstring& windowsName) {
+  std::wstring base = windowsName;
+  if (base.size() >= 4) {
+    std::wstring suffix = base.substr(base.size() - 4);
+    for (auto& c : suffix) c = static_cast<wchar_t>(towlower(c));
+    if (suffix == L".dll") base.resize(base.size() - 4);
+  }
+  return L"lib" + base + L".so";
+}
+
+}  // namespace skyquill::platform
