@@ -3,6 +3,7 @@
 // the result codes and the proxy discovery class.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -82,7 +83,9 @@ class SKYQUILL_API IEProxyHelper {
   bool GetDefaultIEProxy();
 
   // The proxy found by the last discovery, copied under the lock so that a
-  // concurrent discovery never tears it. Empty when none.
+  // concurrent discovery never tears it. Empty when none. An HTTP proxy is
+  // "host:port"; any other kind carries its scheme ("socks4://host:port"),
+  // which libcurl honours over the proxy type.
   std::string GetProxyAddress() const;
 
   IEProxyHelper(const IEProxyHelper&) = delete;
@@ -94,19 +97,21 @@ class SKYQUILL_API IEProxyHelper {
 
   void Init();
   bool CheckChinaDomain();
-  void QueryCurrentUserProxy(char* buffer, size_t capacity);
+  // `scheme` receives the prefix a non-HTTP entry needs ("socks4://").
+  void QueryCurrentUserProxy(char* buffer, size_t capacity,
+                             std::string& scheme);
   bool ResolveAutoProxy(skyquill::platform::AutoProxyOptions& options,
                         skyquill::platform::ProxyInfo& answer,
                         const std::string& targetUrl);
   static bool ExtractProxyByScheme(const std::string& text, char* buffer,
                                    size_t capacity, const std::string& key);
-  static void ToNarrow(char* buffer, const wchar_t* text);
+  static void ToNarrow(char* buffer, size_t capacity, const std::wstring& text);
   static void FreeProxyConfig(skyquill::platform::ProxyInfo& answer,
                               skyquill::platform::CurrentUserProxyConfig& config);
 
   std::string proxyAddress_;
   std::string homeCenterUrl_;
   bool chinaDomain_ = false;
-  bool initialized_ = false;
+  std::atomic<bool> initialized_{false};
   mutable std::mutex lock_;
 };

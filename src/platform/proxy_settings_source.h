@@ -3,7 +3,7 @@
 // discovery algorithm is the same on both.
 #pragma once
 
-#include <memory>
+#include <functional>
 #include <string>
 
 namespace skyquill::platform {
@@ -26,7 +26,8 @@ struct AutoProxyOptions {
   bool autoLogonIfChallenged = false;
 };
 
-// WINHTTP_PROXY_INFO.
+// WINHTTP_PROXY_INFO. A proxy that is not an HTTP proxy carries its scheme
+// ("socks5://host:port"); an HTTP proxy is "host:port".
 struct ProxyInfo {
   bool hasProxy = false;
   std::wstring proxy;
@@ -41,14 +42,19 @@ class ProxySettingsSource {
   // WinHttpGetIEProxyConfigForCurrentUser; false when unreadable.
   virtual bool GetCurrentUserConfig(CurrentUserProxyConfig& config) = 0;
   // WinHttpGetProxyForUrl on an asynchronous session; false on failure.
+  // True with no proxy in `answer` means "go direct".
   virtual bool GetProxyForUrl(const std::wstring& url,
                               const AutoProxyOptions& options,
                               ProxyInfo& answer) = 0;
-  // Logon domain of the user the host works for; false when unknown.
+  // GetUserNameW for the calling thread; false when it cannot be read.
+  virtual bool GetUserName(std::wstring& name) = 0;
+  // Logon domain of the user the host works for (the console user when the
+  // host runs as the system account); false when unknown.
   virtual bool GetLogonDomain(std::wstring& domain) = 0;
   // Runs `query` as the console user when the host runs as the system
-  // account; false when there is no console user or no impersonation.
-  virtual bool RunAsConsoleUser(void (*query)(void*), void* context) = 0;
+  // account; false (query not run) when there is no console user or no
+  // impersonation.
+  virtual bool RunAsConsoleUser(const std::function<void()>& query) = 0;
 };
 
 // The process-wide source.
