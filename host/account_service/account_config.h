@@ -1,0 +1,44 @@
+// The account service stand-in's configuration, "lumo_account.json" in the
+// installation folder: what each contract point of the service answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+enum class Delivery {
+  kThread,     // the code on a thread of its own, after the delay
+  kInline,     // the code from inside SignIn, before it returns
+  kNever,      // no notification at all
+  kNull,       // type 1 without text (on its own thread)
+  kOtherType,  // type 2 with the code (on its own thread)
+};
+
+struct AccountConfig {
+  std::string authorizeUrl;
+  std::string caFile;
+  std::string user;
+  std::string password;
+  // The i-th call gets element i; the last one repeats.
+  std::vector<int32_t> initResults{0};
+  std::vector<int32_t> uninitResults{0};
+  std::vector<int32_t> signInResults{0};
+  std::vector<int32_t> isAccountLoggedIn{0};
+  std::vector<Delivery> delivery{Delivery::kThread};
+  std::vector<int32_t> deliveryDelayMs{0};
+  std::string callLog;
+};
+
+// Defaults where the file or a member is missing or malformed.
+AccountConfig ParseAccountConfig(const std::string& text);
+AccountConfig LoadAccountConfig(const std::string& path);
+
+template <typename T>
+T NthResult(const std::vector<T>& sequence, size_t index, T fallback) {
+  if (sequence.empty()) return fallback;
+  return sequence[index < sequence.size() ? index : sequence.size() - 1];
+}
+
+}  // namespace lumo

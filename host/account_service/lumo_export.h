@@ -1,0 +1,4 @@
+// Export macro of the account service stand-in's libraries.
+#pragma once
+
+#define LUMO_API extern "C" __attribute__((visibility("default")))

@@ -1,0 +1,265 @@
+// The authorization-code exchange's HTTPS POST and the credential file
+// reader behind its client secret.
+#include "account/get_access_token_request.h"
+
+#include <cstdio>
+
+#include <openssl/crypto.h>
+#include <nlohmann/json.hpp>
+
+#include "account/block_cipher.h"
+#include "api/log_record.h"
+#include "de_files.h"
+#include "discovery/exe_relative_path.h"
+#include "discovery/skyquill_xml_config.h"
+#include "ov_xml_document.h"
+#include "platform/exe_path.h"
+#include "platform/file_info.h"
+#include "skyquill/skyquill.h"
+#include "transport/text_encoding.h"
+
+namespace skyquill::account {
+namespace {
+
+constexpr const char kClientVersion[] = "win_OvID_4.0.4.001";
+constexpr const wchar_t kDefaultCredentialFile[] =
+    L"config\\local_config\\code_to_at.dat";
+constexpr size_t kIvOffset = 100;
+constexpr size_t kCiphertextOffset = 256;
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
+
+void Wipe(std::vector<uint8_t>& bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::string TokenRequestBody(const std::string& clientId,
+                             const std::string& clientSecret,
+                             const std::string& code,
+                             const std::string& redirectUri) {
+  using transport::UrlEncode;
+  // The secret and the identifier are encoded too: raw, a secret holding
+  // "&", "=" or "+" would corrupt the form.
+  return "grant_type=authorization_code&code=" + UrlEncode(code) +
+         "&client_id=" + UrlEncode(clientId) +
+         "&client_secret=" + UrlEncode(clientSecret) +
+         "&redirect_uri=" + UrlEncode(redirectUri);
+}
+
+std::string ParserMessageWithoutInput(const std::string& message) {
+  const size_t quoted = message.find("; last read:");
+  return quoted == std::string::npos ? message : message.substr(0, quoted);
+}
+
+TokenAnswer ParseTokenAnswer(const std::string& body) {
+  TokenAnswer answer;
+  try {
+    const nlohmann::json document = nlohmann::json::parse(body);
+    if (document.is_object() && document.contains("access_token")) {
+      answer.token = document.at("access_token").get<std::string>();
+      answer.kind = TokenAnswer::kToken;
+    } else {
+      answer.kind = TokenAnswer::kNoToken;
+    }
+  } catch (const nlohmann::json::exception& e) {
+    answer.kind = TokenAnswer::kUnreadable;
+    answer.token.clear();
+    answer.error = ParserMessageWithoutInput(e.what());
+  }
+  return answer;
+}
+
+std::string GetAccessTokenRequest::InitHttpRequestUrl(
+    const std::string& clientId) {
+  std::string host;
+  std::string url;
+  if (discovery::SkyquillXmlConfig::GetInstance()->GetOauthHostUrl(host) == 0) {
+    url = host + "/oauth2/v3/token?client_id=" + clientId +
+          "&cversion=" + kClientVersion;
+  }
+  LogInfo("request url: " + url, "GetAccessTokenRequest::InitHttpRequestUrl");
+  return url;
+}
+
+std::string GetAccessTokenRequest::InitPostData(
+    const std::string& clientId, const std::string& clientSecret,
+    const std::string& code, const std::string& redirectUri) {
+  LogInfo(
+      "request postData: " + TokenRequestBody(clientId, "", "", redirectUri),
+      "GetAccessTokenRequest::InitPostData");
+  return TokenRequestBody(clientId, clientSecret, code, redirectUri);
+}
+
+std::string GetAccessTokenRequest::GetSecretByKey(
+    const std::string& elementName, const std::wstring& fileName) {
+  std::wstring path;
+  if (!discovery::GetExeRelativePath(
+          fileName.empty() ? kDefaultCredentialFile : fileName, path)) {
+    return {};
+  }
+  std::string text = ReadEncryptedFile(path);
+  if (text.empty()) return {};
+  OvXMLDocument document;
+  const OvXmlError parsed = document.Parse(text);
+  OPENSSL_cleanse(&text[0], text.size());
+  if (parsed != 0) return {};
+  const OvXmlElement root = document.RootElement();
+  if (root.IsElementNull()) return {};
+  const OvXmlElement secret = root.FirstNode(elementName);
+  if (secret.IsElementNull()) return {};
+  return secret.Value();
+}
+
+std::string GetAccessTokenRequest::ReadEncryptedFile(const std::wstring& path) {
+  if (path.empty() || !DE::FileExists(path)) return {};
+  const std::string narrowPath = transport::WideToNarrow(path);
+  const uint32_t size = transport::GetFileSizeByPath(narrowPath);
+  if (size < kMinCredentialFileSize || size > kMaxCredentialFileSize) return {};
+
+  File file(std::fopen(narrowPath.c_str(), "rb"), &std::fclose);
+  if (!file) return {};
+  std::vector<uint8_t> image(size, 0);
+  if (std::fread(image.data(), 1, image.size(), file.get()) == 0) return {};
+  file.reset();
+
+  std::vector<uint8_t> plaintext;
+  const bool decrypted = DecryptBuffer(image.data(), image.size(), plaintext);
+  Wipe(image);
+  if (!decrypted) return {};
+  std::string text(plaintext.begin(), plaintext.end());
+  Wipe(plaintext);
+  return text;
+}
+
+bool GetAccessTokenRequest::DecryptBuffer(const uint8_t* image, size_t count,
+                                          std::vector<uint8_t>& plaintext) {
+  if (image == nullptr || count < kMinCredentialFileSize) return false;
+  const uint8_t* iv = image + kIvOffset;
+  const size_t size = count - kCiphertextOffset;
+  std::vector<uint8_t> out(size, 0);
+  size_t length = 0;
+  if (CbcDecrypt(iv, image + kCiphertextOffset, size, out.data(), &length) !=
+      0) {
+    Wipe(out);
+    return false;
+  }
+  out.resize(length);
+  plaintext.swap(out);
+  return true;
+}
+
+int32_t GetAccessTokenRequest::PerformPost(
+    const std::string& url, const std::string& body,
+    const std::vector<std::string>& headerLines, std::string& responseBody,
+    std::string& responseHeader, long connectTimeoutS, long totalTimeoutS) {
+  // Declared first so that it outlives the handle that points at it.
+  CurlHeaderList headers(nullptr, &curl_slist_free_all);
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return 2;
+
+  headers = BuildHeaderList(headerLines);
+  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+  SetProxyOption(curl.get());
+  SetCurlOptions(curl.get(), responseBody, responseHeader, connectTimeoutS,
+                 totalTimeoutS);
+
+  const CURLcode result = curl_easy_perform(curl.get());
+  long status = 0;
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  }
+  curl.reset();  // writes the cookie file
+  if (result != CURLE_OK) return static_cast<int32_t>(result);
+  return status == 200 ? 0 : static_cast<int32_t>(status);
+}
+
+CurlHeaderList GetAccessTokenRequest::BuildHeaderList(
+    const std::vector<std::string>& lines) {
+  CurlHeaderList list(nullptr, &curl_slist_free_all);
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) return CurlHeaderList(nullptr, &curl_slist_free_all);
+    list.release();
+    list.reset(longer);
+  }
+  return list;
+}
+
+void GetAccessTokenRequest::SetProxyOption(CURL* curl) {
+  IEProxyHelper* helper = IEProxyHelper::GetInstance();
+  if (helper == nullptr || !helper->GetDefaultIEProxy()) return;
+  const std::string proxy = helper->GetProxyAddress();
+  if (proxy.empty()) return;
+  // A SOCKS entry keeps its scheme ("socks5://host:port"), which libcurl
+  // takes over the proxy type; only a bare "host:port" is an HTTP proxy.
+  if (proxy.find("://") == std::string::npos) {
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE,
+                     static_cast<long>(CURLPROXY_HTTP));
+  }
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+}
+
+void GetAccessTokenRequest::SetCurlOptions(CURL* curl,
+                                           std::string& responseBody,
+                                           std::string& responseHeader,
+                                           long connectTimeoutS,
+                                           long totalTimeoutS) {
+  const std::string cookieFile =
+      DE::GetUserAppdataFullFile("\\log\\cookie_cur.txt");
+  const std::string caPath = GetCAPath();
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnAppend);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &responseHeader);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnAppend);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responseBody);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookieFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookieFile.c_str());
+  // The body carries the code and the client secret: never over anything
+  // but TLS, redirects included.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 1L);
+  curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(
+      curl, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_DEFAULT));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caPath.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutS);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeoutS);
+}
+
+std::string GetAccessTokenRequest::GetCAPath() {
+  const std::string directory = discovery::GetHostExeDirA();
+  const std::string path =
+      platform::JoinPath(directory, "\\config\\cacert.pem");
+  platform::FileAttributes attributes;
+  if (directory.empty() || !platform::GetFileAttributes(path, &attributes) ||
+      attributes.isDirectory) {
+    LogError("ca file " + path + " does not exist",
+             "GetAccessTokenRequest::GetCAPath");
+    return {};
+  }
+  return path;
+}
+
+size_t GetAccessTokenRequest::OnAppend(char* data, size_t size, size_t count,
+                                       void* target) {
+  if (target == nullptr || data == nullptr) return static_cast<size_t>(-1);
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace skyquill::account
