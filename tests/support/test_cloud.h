@@ -1,0 +1,79 @@
+// The in-process local cloud for one test: a fresh PKI and the default state
+// (user "alice" with two devices, the product's two OAuth clients with random
+// secrets), served on 127.0.0.11/12/13:443 inside the test's own network
+// namespace (link skyquill_test_main).
+//
+//   skyquill::test::TestCloud cloud;        // PKI + default state, not started
+//   cloud.State().printDelayMs = 500;       // optional edits
+//   ASSERT_TRUE(cloud.Start());
+//   ... cloud->RequestsTo(Service::kPrint, "/print/v1/files") ...
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "local_cloud.h"
+#include "temp_dir.h"
+
+namespace skyquill::test {
+
+// The default devices of "alice".
+struct TestDevice {
+  std::string devId;
+  std::string prodId;
+  std::string sn;
+  std::string devName;
+};
+
+// The default state: "alice" (random password) with the two devices, the
+// print and smart-home clients with random secrets.
+cloud::CloudState MakeDefaultCloudState(const std::string& printOutputDir);
+
+class TestCloud {
+ public:
+  TestCloud();
+  ~TestCloud();
+  TestCloud(const TestCloud&) = delete;
+  TestCloud& operator=(const TestCloud&) = delete;
+
+  // Editable until Start().
+  cloud::CloudOptions& Options();
+  const cloud::CloudOptions& Options() const;
+  cloud::CloudState& State();
+
+  // Starts the services; also makes libcurl's default store trust the
+  // test CA (TrustInSystemStore) unless `trustSystemStore` is false.
+  ::testing::AssertionResult Start(bool trustSystemStore = true);
+  void Stop();
+
+  cloud::LocalCloud& Cloud();
+  cloud::LocalCloud* operator->() { return &Cloud(); }
+
+  const cloud::TestPki& Pki() const;
+  const std::string& Dir() const;  // the test's temp folder
+  std::string PrintOutputDir() const;
+
+  const cloud::CloudClient& PrintClient() const;
+  const cloud::CloudClient& SmartHomeClient() const;
+  std::string UserName() const;           // "alice"
+  std::string UserPassword() const;       // random per test
+  TestDevice Device(size_t index) const;  // of the default state
+
+  // A valid token for alice without a sign-in.
+  std::string PrintToken();
+  std::string SmartHomeToken();
+
+  // Client secrets, the user password and every code and token issued so
+  // far: what must never appear in a log or an output.
+  std::vector<std::string> Secrets() const;
+
+ private:
+  TempDir dir_;
+  cloud::CloudOptions options_;
+  std::unique_ptr<cloud::LocalCloud> cloud_;
+};
+
+}  // namespace skyquill::test

@@ -1,0 +1,177 @@
+// skyquill-testhost: a minimal host for end-to-end scenarios. It loads
+// libskyquill.so from its own folder at run time, as a real host does, and
+// runs the commands of its command line in order, one JSON line per result.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "papyra_util.h"
+#include "skyquill/skyquill.h"
+
+namespace {
+
+using InitFn = bool (*)();
+using UninitFn = void (*)();
+using StartFn = int32_t (*)(const SkyquillPrinter&, std::string&);
+using UploadFn = int32_t (*)(const uint8_t*, uint64_t, const std::string&,
+                             const std::string&, const SkyquillJob&,
+                             std::string&);
+using CancelFn = int32_t (*)(const std::string&);
+using StopFn = int32_t (*)(const std::string&);
+
+struct Exports {
+  InitFn init = nullptr;
+  UninitFn uninit = nullptr;
+  StartFn start = nullptr;
+  UploadFn upload = nullptr;
+  CancelFn cancel = nullptr;
+  StopFn stop = nullptr;
+};
+
+void Emit(const nlohmann::json& line) {
+  std::string text =
+      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string OwnDirectory() {
+  std::vector<char> buffer(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer.data(), static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+template <typename T>
+bool Resolve(void* handle, const char* name, T* out) {
+  *out = reinterpret_cast<T>(::dlsym(handle, name));
+  return *out != nullptr;
+}
+
+bool ParseInt32(const std::string& text, int32_t* value) {
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) {
+    return false;
+  }
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library = OwnDirectory() + "/libskyquill.so";
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    Emit({{"cmd", "load"}, {"ok", false}, {"error", why ? why : "?"}});
+    return 2;
+  }
+  Exports ex;
+  if (!Resolve(handle, "InitLumoModule", &ex.init) ||
+      !Resolve(handle, "UninitLumoModule", &ex.uninit) ||
+      !Resolve(handle, "StartSkyquill", &ex.start) ||
+      !Resolve(handle, "SkyquillDataUpload", &ex.upload) ||
+      !Resolve(handle, "CancelSkyquill", &ex.cancel) ||
+      !Resolve(handle, "StopSkyquill", &ex.stop)) {
+    Emit({{"cmd", "load"}, {"ok", false}, {"error", "missing export"}});
+    return 2;
+  }
+
+  std::string lastJob, lastTask;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto arg = [&](size_t i) -> std::string {
+    if (i >= args.size()) return {};
+    if (args[i] == "$job") return lastJob;
+    if (args[i] == "$task") return lastTask;
+    return args[i];
+  };
+  auto need = [&](size_t i, size_t count, const std::string& cmd) {
+    if (i + count <= args.size()) return true;
+    Emit({{"cmd", cmd}, {"error", "missing arguments"}});
+    return false;
+  };
+
+  for (size_t i = 0; i < args.size();) {
+    const std::string cmd = args[i++];
+    if (cmd == "init") {
+      Emit({{"cmd", cmd}, {"ok", ex.init()}});
+    } else if (cmd == "uninit") {
+      ex.uninit();
+      Emit({{"cmd", cmd}});
+    } else if (cmd == "start") {
+      if (!need(i, 2, cmd)) return 2;
+      SkyquillPrinter printer{arg(i), arg(i + 1)};
+      i += 2;
+      std::string jobId;
+      int32_t rc = ex.start(printer, jobId);
+      if (rc == 0) lastJob = jobId;
+      Emit({{"cmd", cmd}, {"rc", rc}, {"jobId", jobId}});
+    } else if (cmd == "upload") {
+      if (!need(i, 6, cmd)) return 2;
+      std::string file = arg(i), prodId = arg(i + 1), devId = arg(i + 2);
+      SkyquillJob job;
+      job.jobId = arg(i + 3);
+      if (!ParseInt32(arg(i + 4), &job.jobReq) ||
+          !ParseInt32(arg(i + 5), &job.jobStatus)) {
+        Emit({{"cmd", cmd}, {"error", "jobReq and jobStatus are integers"}});
+        return 2;
+      }
+      i += 6;
+      std::ifstream in(file, std::ios::binary);
+      if (!in) {
+        Emit({{"cmd", cmd}, {"error", "cannot read " + file}});
+        return 2;
+      }
+      std::string data((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+      std::string taskId;
+      int32_t rc = ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
+                             data.size(), prodId, devId, job, taskId);
+      if (rc == 0) lastTask = taskId;
+      Emit({{"cmd", cmd}, {"rc", rc}, {"taskId", taskId}});
+    } else if (cmd == "cancel") {
+      if (!need(i, 1, cmd)) return 2;
+      int32_t rc = ex.cancel(arg(i++));
+      Emit({{"cmd", cmd}, {"rc", rc}});
+    } else if (cmd == "stop") {
+      if (!need(i, 1, cmd)) return 2;
+      int32_t rc = ex.stop(arg(i++));
+      Emit({{"cmd", cmd}, {"rc", rc}});
+    } else if (cmd == "clock") {
+      if (!need(i, 1, cmd)) return 2;
+      std::string value = arg(i++);
+      if (value == "clear") {
+        PapyraUtil::TimeUtils::ClearNowForTesting();
+      } else {
+        PapyraUtil::TimeUtils::SetNowForTesting(
+            std::strtoll(value.c_str(), nullptr, 10));
+      }
+      Emit({{"cmd", cmd}, {"now", PapyraUtil::TimeUtils::now_s()}});
+    } else if (cmd == "unload") {
+      // What a host does when it drops the plugin: runs its static
+      // destructors while the process lives on.
+      Emit({{"cmd", cmd}, {"rc", ::dlclose(handle)}});
+      ex = Exports{};
+    } else if (cmd == "sleep") {
+      if (!need(i, 1, cmd)) return 2;
+      long ms = std::strtol(arg(i++).c_str(), nullptr, 10);
+      ::usleep(static_cast<useconds_t>(ms) * 1000);
+      Emit({{"cmd", cmd}});
+    } else {
+      Emit({{"cmd", cmd}, {"error", "unknown command"}});
+      return 2;
+    }
+  }
+  return 0;
+}

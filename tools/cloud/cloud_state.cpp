@@ -1,0 +1,144 @@
+// Reading and writing the state file.
+#include "cloud_state.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace skyquill::cloud {
+namespace {
+
+bool StringMember(const nlohmann::json& object, const char* name,
+                  const std::string& where, std::string* out,
+                  std::string* error) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) {
+    *error = where + ": member \"" + name + "\" must be a string";
+    return false;
+  }
+  *out = it->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+bool ParseCloudState(const std::string& text, CloudState* state,
+                     std::string* error) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    *error = "state: not a JSON object";
+    return false;
+  }
+  CloudState parsed;
+  auto users = doc.find("users");
+  if (users == doc.end() || !users->is_array()) {
+    *error = "state: member \"users\" must be an array";
+    return false;
+  }
+  for (size_t i = 0; i < users->size(); ++i) {
+    const auto& u = (*users)[i];
+    std::string where = "users[" + std::to_string(i) + "]";
+    if (!u.is_object()) {
+      *error = where + ": not an object";
+      return false;
+    }
+    CloudUser user;
+    if (!StringMember(u, "name", where, &user.name, error) ||
+        !StringMember(u, "password", where, &user.password, error)) {
+      return false;
+    }
+    if (u.contains("devices")) {
+      if (!u["devices"].is_array()) {
+        *error = where + ": member \"devices\" must be an array";
+        return false;
+      }
+      user.devices = u["devices"];
+    }
+    parsed.users.push_back(std::move(user));
+  }
+  auto clients = doc.find("clients");
+  if (clients == doc.end() || !clients->is_array()) {
+    *error = "state: member \"clients\" must be an array";
+    return false;
+  }
+  for (size_t i = 0; i < clients->size(); ++i) {
+    const auto& c = (*clients)[i];
+    std::string where = "clients[" + std::to_string(i) + "]";
+    if (!c.is_object()) {
+      *error = where + ": not an object";
+      return false;
+    }
+    CloudClient client;
+    if (!StringMember(c, "clientId", where, &client.clientId, error) ||
+        !StringMember(c, "secret", where, &client.secret, error) ||
+        !StringMember(c, "redirectUri", where, &client.redirectUri, error) ||
+        !StringMember(c, "scope", where, &client.scope, error)) {
+      return false;
+    }
+    parsed.clients.push_back(std::move(client));
+  }
+  if (!StringMember(doc, "printOutputDir", "state", &parsed.printOutputDir,
+                    error)) {
+    return false;
+  }
+  if (doc.contains("printDelayMs")) {
+    const auto& delay = doc["printDelayMs"];
+    if (!delay.is_number_integer() || delay.get<int64_t>() < 0 ||
+        delay.get<int64_t>() > 3600000) {
+      *error = "state: member \"printDelayMs\" must be an integer 0..3600000";
+      return false;
+    }
+    parsed.printDelayMs = delay.get<int>();
+  }
+  *state = std::move(parsed);
+  return true;
+}
+
+bool LoadCloudState(const std::string& path, CloudState* state,
+                    std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read state file " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseCloudState(text.str(), state, error);
+}
+
+nlohmann::json CloudStateToJson(const CloudState& state) {
+  nlohmann::json users = nlohmann::json::array();
+  for (const auto& u : state.users) {
+    users.push_back(
+        {{"name", u.name}, {"password", u.password}, {"devices", u.devices}});
+  }
+  nlohmann::json clients = nlohmann::json::array();
+  for (const auto& c : state.clients) {
+    clients.push_back({{"clientId", c.clientId},
+                       {"secret", c.secret},
+                       {"redirectUri", c.redirectUri},
+                       {"scope", c.scope}});
+  }
+  return {{"users", users},
+          {"clients", clients},
+          {"printOutputDir", state.printOutputDir},
+          {"printDelayMs", state.printDelayMs}};
+}
+
+bool SaveCloudState(const std::string& path, const CloudState& state,
+                    std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << CloudStateToJson(state).dump(2) << "\n";
+  if (!out) {
+    *error = "cannot write state file " + path;
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json MakeDevice(const std::string& devId, const std::string& prodId,
+                          const std::string& sn, const std::string& devName) {
+  return {{"devId", devId},
+          {"devInfo", {{"prodId", prodId}, {"sn", sn}, {"devName", devName}}}};
+}
+
+}  // namespace skyquill::cloud

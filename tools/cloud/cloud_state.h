@@ -1,0 +1,47 @@
+// The local cloud's state file: users with their devices, OAuth clients,
+// and where printed files land.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace skyquill::cloud {
+
+struct CloudUser {
+  std::string name;
+  std::string password;
+  // Device objects exactly as the device list answers them; each normally
+  // {"devId": ..., "devInfo": {"prodId": ..., "sn": ..., "devName": ...}}.
+  // Odd shapes are kept so tests can hand the library odd device lists.
+  nlohmann::json devices = nlohmann::json::array();
+};
+
+struct CloudClient {
+  std::string clientId;
+  std::string secret;
+  std::string redirectUri;
+  std::string scope;
+};
+
+struct CloudState {
+  std::vector<CloudUser> users;
+  std::vector<CloudClient> clients;
+  std::string printOutputDir;
+  int printDelayMs = 0;
+};
+
+// Reads the JSON state text; false with a message naming the member.
+bool ParseCloudState(const std::string& text, CloudState* state,
+                     std::string* error);
+bool LoadCloudState(const std::string& path, CloudState* state,
+                    std::string* error);
+nlohmann::json CloudStateToJson(const CloudState& state);
+bool SaveCloudState(const std::string& path, const CloudState& state,
+                    std::string* error);
+
+// A device object of the usual shape.
+nlohmann::json MakeDevice(const std::string& devId, const std::string& prodId,
+                          const std::string& sn, const std::string& devName);
+
+}  // namespace skyquill::cloud

@@ -1,0 +1,69 @@
+// Fault constructors and endpoint names.
+#include "fault.h"
+
+#include <utility>
+
+namespace skyquill::cloud {
+
+const char* EndpointName(Endpoint endpoint) {
+  switch (endpoint) {
+    case Endpoint::kAuthorize:
+      return "authorize";
+    case Endpoint::kToken:
+      return "token";
+    case Endpoint::kDevices:
+      return "devices";
+    case Endpoint::kFolder:
+      return "folder";
+    case Endpoint::kUpload:
+      return "upload";
+    case Endpoint::kExecute:
+      return "execute";
+    case Endpoint::kCancel:
+      return "cancel";
+  }
+  return "?";
+}
+
+Fault Fault::Status(int status, std::string body, int count) {
+  Fault f;
+  f.kind = Kind::kStatus;
+  f.status = status;
+  f.body = std::move(body);
+  f.count = count;
+  return f;
+}
+
+Fault Fault::Delay(std::chrono::milliseconds delay, int count) {
+  Fault f;
+  f.kind = Kind::kDelay;
+  f.delay = delay;
+  f.count = count;
+  return f;
+}
+
+Fault Fault::Close(int count) {
+  Fault f;
+  f.kind = Kind::kClose;
+  f.count = count;
+  return f;
+}
+
+Fault Fault::Truncate(int count, std::string body) {
+  Fault f;
+  f.kind = Kind::kTruncate;
+  f.count = count;
+  f.body = std::move(body);
+  return f;
+}
+
+Fault Fault::Redirect(std::string location, int count, int status) {
+  Fault f;
+  f.kind = Kind::kRedirect;
+  f.location = std::move(location);
+  f.count = count;
+  f.status = status;
+  return f;
+}
+
+}  // namespace skyquill::cloud

@@ -1,0 +1,46 @@
+// What a test can make an endpoint do instead of (or before) answering.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace skyquill::cloud {
+
+// The endpoints faults attach to.
+enum class Endpoint {
+  kAuthorize,
+  kToken,
+  kDevices,
+  kFolder,
+  kUpload,
+  kExecute,
+  kCancel,
+};
+
+const char* EndpointName(Endpoint endpoint);
+
+struct Fault {
+  enum class Kind {
+    kStatus,    // answer `status` with `body`; the request is not processed
+    kDelay,     // wait `delay`, then answer normally
+    kClose,     // read the request, close the connection without an answer
+    kTruncate,  // answer normally (or `body` when set) but stop halfway
+    kRedirect,  // answer `status` (302) with Location `location`
+  };
+
+  Kind kind = Kind::kStatus;
+  int count = 1;  // how many of the next requests get it
+  int status = 500;
+  std::string body;
+  std::string contentType = "application/json";
+  std::string location;
+  std::chrono::milliseconds delay{0};  // also honoured before kStatus etc.
+
+  static Fault Status(int status, std::string body, int count = 1);
+  static Fault Delay(std::chrono::milliseconds delay, int count = 1);
+  static Fault Close(int count = 1);
+  static Fault Truncate(int count = 1, std::string body = {});
+  static Fault Redirect(std::string location, int count = 1, int status = 302);
+};
+
+}  // namespace skyquill::cloud

@@ -1,0 +1,127 @@
+// The local cloud: account (OAuth), smart-home and print services over real
+// HTTPS on loopback, with request log and fault injection. The program
+// skyquill-cloud runs one; tests run one inside their own process.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud_state.h"
+#include "cloud_topology.h"
+#include "fault.h"
+#include "recorded_request.h"
+#include "test_pki.h"
+
+namespace skyquill::cloud {
+
+// Which certificate a service presents.
+enum class CertChoice {
+  kNormal,     // issued for its address by its own root
+  kUntrusted,  // issued by the wrong root
+  kWrongName,  // issued by its own root for another address
+};
+
+struct ServiceOptions {
+  std::string address;
+  int port = kDefaultPort;  // 0 picks a free port (see LocalCloud::Port)
+  CertChoice cert = CertChoice::kNormal;
+  bool tlsBelow12 = false;  // offer TLS 1.0 and 1.1 only
+};
+
+struct CloudOptions {
+  CloudState state;
+  TestPki pki;
+  ServiceOptions oauth{kOAuthAddress};
+  ServiceOptions smartHome{kSmartHomeAddress};
+  ServiceOptions print{kPrintAddress};
+};
+
+// A print task as the print service keeps it.
+struct PrintTask {
+  enum class Status { kQueued, kPrinted, kCancelled, kFailed };
+  std::string id;
+  std::string user;
+  std::string fileId;
+  std::string sn;
+  Status status = Status::kQueued;
+  std::string prnPath;     // where the file lands (or would have)
+  std::string recordPath;  // the JSON record beside it
+};
+
+const char* TaskStatusName(PrintTask::Status status);
+
+// An access token as issued; only for tests that check secrets stay out of
+// logs, and for tests that need a token without a sign-in.
+struct IssuedToken {
+  std::string token;
+  std::string user;
+  std::string clientId;
+  std::string scope;
+};
+
+class LocalCloud {
+ public:
+  explicit LocalCloud(CloudOptions options);
+  ~LocalCloud();  // stops
+  LocalCloud(const LocalCloud&) = delete;
+  LocalCloud& operator=(const LocalCloud&) = delete;
+
+  // Binds the three listeners (loopback addresses only) and serves.
+  bool Start(std::string* error);
+  // Closes the listeners and every open connection; waits for them.
+  void Stop();
+  bool Running() const;
+
+  // "https://<address>" (":<port>" added when not 443).
+  std::string Origin(Service service) const;
+  int Port(Service service) const;
+  std::string Address(Service service) const;
+
+  // Request log, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<RecordedRequest> Requests(Service service) const;
+  // Requests whose path is `path` (or, for a path ending in "/", starts
+  // with it).
+  std::vector<RecordedRequest> RequestsTo(Service service,
+                                          const std::string& path) const;
+  void ClearRequests();
+
+  // Queued per endpoint; each fault serves its `count` requests in turn.
+  void InjectFault(Endpoint endpoint, Fault fault);
+  void ClearFaults();
+
+  // Switch a service's TLS behaviour for connections accepted from now on.
+  void SetTlsBelow12(Service service, bool below12);
+  void SetCertificate(Service service, CertChoice cert);
+
+  // Next authorization code issued is exactly `code` (then random again).
+  void SetNextAuthorizationCode(std::string code);
+  // Moves the cloud's clock (code and token expiry) forward.
+  void AdvanceClock(std::chrono::seconds by);
+
+  // Every code and token ever issued, and a token minted directly.
+  std::vector<std::string> IssuedCodes() const;
+  std::vector<IssuedToken> IssuedTokens() const;
+  std::string MintToken(const std::string& user, const std::string& clientId,
+                        const std::string& scope);
+
+  std::vector<PrintTask> Tasks() const;
+  std::optional<PrintTask> Task(const std::string& id) const;
+  // Waits until the task reaches a final status; false on time-out.
+  bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
+                   PrintTask* task = nullptr) const;
+
+  // Identifiers and bytes of uploaded files.
+  std::optional<std::string> FileBytes(const std::string& fileId) const;
+
+  const CloudOptions& Options() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace skyquill::cloud
