@@ -6,6 +6,11 @@ install(TARGETS skyquill EXPORT skyquillTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The host's own libraries that the product links; a real host brings its own
+# copies into the same folder.
+install(TARGETS ovutils orbis
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/skyquill
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT skyquillTargets NAMESPACE skyquill::
