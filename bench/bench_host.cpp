@@ -1,0 +1,99 @@
+// skyquill-bench-host: the host side of the upload benchmark. Loaded into an
+// installation folder like any host, it binds the account service, starts a
+// job, warms the token cache with a one-byte upload, then times one
+// SkyquillDataUpload of the given file and prints one JSON line.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "skyquill/skyquill.h"
+
+namespace {
+
+using InitFn = bool (*)();
+using UninitFn = void (*)();
+using StartFn = int32_t (*)(const SkyquillPrinter&, std::string&);
+using UploadFn = int32_t (*)(const uint8_t*, uint64_t, const std::string&,
+                             const std::string&, const SkyquillJob&,
+                             std::string&);
+using StopFn = int32_t (*)(const std::string&);
+
+std::string OwnDirectory() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  const std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool ok = size >= 0 && std::fread(bytes.data(), 1, bytes.size(),
+                                          file) == bytes.size();
+  std::fclose(file);
+  return ok;
+}
+
+int Fail(const char* what) {
+  std::printf("{\"error\":\"%s\"}\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: skyquill-bench-host FILE PRODUCT DEVICE\n");
+    return 2;
+  }
+  const std::string library = OwnDirectory() + "/libskyquill.so";
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return Fail("cannot load libskyquill.so");
+  auto init = reinterpret_cast<InitFn>(::dlsym(handle, "InitLumoModule"));
+  auto uninit = reinterpret_cast<UninitFn>(::dlsym(handle, "UninitLumoModule"));
+  auto start = reinterpret_cast<StartFn>(::dlsym(handle, "StartSkyquill"));
+  auto upload =
+      reinterpret_cast<UploadFn>(::dlsym(handle, "SkyquillDataUpload"));
+  auto stop = reinterpret_cast<StopFn>(::dlsym(handle, "StopSkyquill"));
+  if (!init || !uninit || !start || !upload || !stop) {
+    return Fail("missing export");
+  }
+  if (!init()) return Fail("InitLumoModule failed");
+
+  const std::string product = argv[2];
+  const std::string device = argv[3];
+  std::string jobId;
+  int32_t rc = start(SkyquillPrinter{"bench", product}, jobId);
+  if (rc != 0) return Fail("StartSkyquill failed");
+  const SkyquillJob job{jobId, 0, 0};
+
+  // The first upload signs in for the print-cloud token; a host that prints
+  // more than once pays that only once, so it stays out of the timing.
+  const uint8_t warmUp = 0;
+  std::string taskId;
+  rc = upload(&warmUp, 1, product, device, job, taskId);
+  if (rc != 0) return Fail("warm-up upload failed");
+
+  std::vector<uint8_t> data;
+  if (!ReadFile(argv[1], data)) return Fail("cannot read the print file");
+  const auto begin = std::chrono::steady_clock::now();
+  rc = upload(data.data(), data.size(), product, device, job, taskId);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - begin;
+
+  stop(jobId);
+  uninit();
+  std::printf("{\"rc\":%d,\"seconds\":%.6f,\"bytes\":%zu}\n", rc, took.count(),
+              data.size());
+  return rc == 0 ? 0 : 1;
+}
