@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -86,10 +87,13 @@ bool MakeFolders(const std::string& folder) {
       parent != folder) {
     MakeFolders(parent);
   }
-  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  if (std::filesystem::create_directory(folder, error)) {
+    // Owner-only: these folders hold the log and the registry store.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 error);
   }
-  return false;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace ovutils

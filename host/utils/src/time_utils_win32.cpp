@@ -1,0 +1,41 @@
+// Identifiers from CoCreateGuid and the seconds clock; the clock can be
+// pinned by tests.
+#include <atomic>
+#include <chrono>
+
+#include "papyra_util.h"
+#include "windows_api.h"
+
+namespace PapyraUtil {
+namespace TimeUtils {
+namespace {
+
+std::atomic<bool> pinned{false};
+std::atomic<int64_t> pinnedSeconds{0};
+
+}  // namespace
+
+std::string GenerateGUID() {
+  try {
+    return ovutils::windows::NewGuid();
+  } catch (...) {
+    return {};
+  }
+}
+
+int64_t now_s() {
+  if (pinned.load()) return pinnedSeconds.load();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetNowForTesting(int64_t seconds) {
+  pinnedSeconds.store(seconds);
+  pinned.store(true);
+}
+
+void ClearNowForTesting() { pinned.store(false); }
+
+}  // namespace TimeUtils
+}  // namespace PapyraUtil

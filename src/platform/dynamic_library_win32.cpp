@@ -1,0 +1,30 @@
+// DLLs through LoadLibraryW: a full path loads exactly that file, and its own
+// dependencies come from the executable's folder first.
+#include "platform/dynamic_library.h"
+
+#include <windows.h>
+
+namespace skyquill::platform {
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::wstring& path) {
+  if (path.empty()) return nullptr;
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) return nullptr;
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(module));
+}
+
+DynamicLibrary::~DynamicLibrary() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  if (handle_ == nullptr || name == nullptr) return nullptr;
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::wstring LibraryFileName(const std::wstring& windowsName) {
+  return windowsName;
+}
+
+}  // namespace skyquill::platform
