@@ -28,7 +28,9 @@ bool AppendPath(std::wstring& base, const std::wstring& relative,
                 size_t capacity = kMaxPath);
 
 // Concatenates a directory and a relative path that begins with a backslash,
-// as text, converting the separators to the platform's.
+// as text, converting the separators to the platform's. Empty when the
+// directory is empty, so an unknown directory never turns the relative path
+// into one below the file-system root.
 std::string JoinPath(const std::string& directory, const std::string& relative);
 
 // The platform's form of a Windows-form relative path.

@@ -100,6 +100,7 @@ bool AppendPath(std::wstring& base, const std::wstring& relative,
 
 std::string JoinPath(const std::string& directory,
                      const std::string& relative) {
+  if (directory.empty()) return {};
   return directory + NativeSeparators(relative);
 }
 

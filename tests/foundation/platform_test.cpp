@@ -156,6 +156,7 @@ TEST(PathArithmetic, AppendFailsBeyondCapacityAndLeavesBaseAlone) {
 TEST(PathArithmetic, JoinKeepsTextAndConvertsSeparators) {
   EXPECT_EQ(JoinPath("/opt/host", "\\config\\local_config\\orbisConfig.json"),
             "/opt/host/config/local_config/orbisConfig.json");
+  EXPECT_EQ(JoinPath("", "\\config\\cacert.pem"), "");
   EXPECT_EQ(NativeSeparators(std::string("\\a\\b")), "/a/b");
   EXPECT_EQ(NativeSeparators(std::wstring(L"a\\b")), L"a/b");
 }
