@@ -7,46 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "expected_wire.h"
 #include "skyquill/skyquill.h"
 
 namespace SkyquillSdk {
 namespace {
 
-// The description part exactly as the print cloud parses it, written out
-// independently of the builder. "@ID@" is where the folder identifier goes.
-const char kExpectedHead[] = R"(--OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO
-Content-Type: application/json
-
-{
-"appProperties": {
-"test1":"value1"
-},
-"writerHasCopyPermission": true,
-"description": "test_print",
-"originalFilename": "test.prn",
-"fileName":"test.prn",
-"favorite":"true",
-"properties": {
-"additionalProp1": "string1",
-"additionalProp2": "string2",
-"additionalProp3": "string3"
-},
-"parents":null,
-"parentFolder":"@ID@",
-"writersHasSharePermission": true
-}
---OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO
-Content-Type: application/octet-stream
-
-)";
-const char kExpectedTail[] = "\n--OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO--";
-
-std::string ExpectedUploadBody(const std::string& escapedId,
-                               const std::string& file) {
-  std::string head = kExpectedHead;
-  head.replace(head.find("@ID@"), 4, escapedId);
-  return head + file + kExpectedTail;
-}
+using skyquill::test::ExpectedUploadBody;
+using skyquill::test::kExpectedUploadTail;
 
 struct UploadCase {
   const char* name;
@@ -98,7 +66,7 @@ TEST(UploadBody, OffsetsOfTheFilePartFollowTheFolderIdLength) {
   EXPECT_EQ(body.substr(423 + id.size(), 35),
             "--OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO\n");
   EXPECT_EQ(body.substr(498 + id.size(), file.size()), file);
-  EXPECT_EQ(body.substr(498 + id.size() + file.size()), kExpectedTail);
+  EXPECT_EQ(body.substr(498 + id.size() + file.size()), kExpectedUploadTail);
 }
 
 TEST(UploadBody, IsBuiltInOneAllocationOfTheExactSize) {
@@ -169,16 +137,11 @@ TEST(ExecuteBody, IsCompactWithAscendingKeys) {
   ASSERT_EQ(BuildExecuteBody(UploadFlowConvertInfo(), printInfo, "file-7", body,
                              error),
             skyquill::kSuccess);
-  EXPECT_EQ(
-      body,
-      R"({"convertInfo":{"colorMode":"gray","exportType":"prn",)"
-      R"("fitToHeight":0,"fitToWidth":0,"imageDpi":600,"isHorizontal":false,)"
-      R"("paperSize":0,"quality":100,"range":"1-10","scale":100,)"
-      R"("sheetCount":1,"sheetIndex":0,"showComments":false},)"
-      R"("filesList":[{"id":"file-7"}],)"
-      R"("printInfo":{"data":"{binding_type:0,copies:1,duplex_type:0,)"
-      R"(paperSize:0,paperType:0,scaling:0,jobId:\"{0F3A-77}\",jobReq:3,)"
-      R"(jobStatus:0}","prodId":"P-100","sid":"printParameter","sn":"SN\\42"}})");
+  // The serial number needs escaping, so the expected text is adjusted.
+  std::string expected =
+      skyquill::test::ExpectedExecuteBody("file-7", "{0F3A-77}", 3, 0, "P-100", "SN@");
+  expected.replace(expected.find("SN@"), 3, "SN\\\\42");
+  EXPECT_EQ(body, expected);
 }
 
 TEST(ExecuteBody, NegativeNumbersKeepTheirSign) {
