@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "papyra_util.h"
@@ -148,6 +150,49 @@ int main(int argc, char** argv) {
       if (!need(i, 1, cmd)) return 2;
       int32_t rc = ex.stop(arg(i++));
       Emit({{"cmd", cmd}, {"rc", rc}});
+    } else if (cmd == "parallel-uploads") {
+      // parallel-uploads N FILE PRODID DEVID STARTS: N threads each upload
+      // FILE and cancel their task, all released at once, while one more
+      // thread runs STARTS start/stop pairs for PRODID.
+      if (!need(i, 5, cmd)) return 2;
+      const int threads = std::atoi(arg(i).c_str());
+      const std::string file = arg(i + 1), prodId = arg(i + 2),
+                        devId = arg(i + 3);
+      const int starts = std::atoi(arg(i + 4).c_str());
+      i += 5;
+      std::ifstream in(file, std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      std::vector<int32_t> uploadRc(threads, -1), cancelRc(threads, -1),
+          startRc(starts, -1);
+      std::vector<std::string> tasks(threads);
+      std::atomic<bool> go{false};
+      std::vector<std::thread> pool;
+      for (int k = 0; k < threads; ++k) {
+        pool.emplace_back([&, k] {
+          while (!go.load()) std::this_thread::yield();
+          const SkyquillJob job{lastJob, k, 0};
+          uploadRc[k] =
+              ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
+                        data.size(), prodId, devId, job, tasks[k]);
+          if (uploadRc[k] == 0) cancelRc[k] = ex.cancel(tasks[k]);
+        });
+      }
+      pool.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < starts; ++k) {
+          std::string jobId;
+          startRc[k] = ex.start(SkyquillPrinter{"parallel", prodId}, jobId);
+          ex.stop(jobId);
+        }
+      });
+      go = true;
+      for (auto& t : pool) t.join();
+      Emit({{"cmd", cmd},
+            {"uploadRc", uploadRc},
+            {"cancelRc", cancelRc},
+            {"startRc", startRc},
+            {"taskIds", tasks}});
     } else if (cmd == "clock") {
       if (!need(i, 1, cmd)) return 2;
       std::string value = arg(i++);
