@@ -127,8 +127,12 @@ void DomainRequestApi::FillOrbisInitInfo(OrbisInitInfo& record,
   CopyField(record.osBuild, kOsBuild);
   CopyField(record.clientName, kProductName);
   CopyField(record.deviceModel, kDeviceModel);
+  // Without an application-data folder the cache path is the relative
+  // part alone.
+  const std::string comms = GetCommsDir();
   CopyField(record.cacheFolderPath,
-            platform::JoinPath(GetCommsDir(), kRouteCache));
+            comms.empty() ? platform::NativeSeparators(kRouteCache)
+                          : platform::JoinPath(comms, kRouteCache));
 }
 
 }  // namespace skyquill::discovery
