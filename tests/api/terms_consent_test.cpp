@@ -117,7 +117,9 @@ TEST(ConsentVersion, ConvertsWithinTheSigned32BitRange) {
     int32_t value = -99;
     EXPECT_EQ(ParseConsentVersion(c.text, value), c.ok)
         << std::string(c.text.begin(), c.text.end());
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

@@ -46,8 +46,8 @@ inline std::string ExpectedUploadBody(const std::string& escapedId,
 
 // The execute body of the upload flow; texts must need no JSON escaping.
 inline std::string ExpectedExecuteBody(const std::string& fileId,
-                                       const std::string& jobId,
-                                       int32_t jobReq, int32_t jobStatus,
+                                       const std::string& jobId, int32_t jobReq,
+                                       int32_t jobStatus,
                                        const std::string& prodId,
                                        const std::string& sn) {
   return R"({"convertInfo":{"colorMode":"gray","exportType":"prn",)"

@@ -119,9 +119,9 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
             0);
   EXPECT_EQ(cloud_->FileBytes(fileId), file);
   std::string taskId;
-  ASSERT_EQ(print_.ExecutePrintPrnFile(FlowConvertInfo(), Printer(), fileId,
-                                       taskId),
-            0);
+  ASSERT_EQ(
+      print_.ExecutePrintPrnFile(FlowConvertInfo(), Printer(), fileId, taskId),
+      0);
   ASSERT_FALSE(taskId.empty());
   ASSERT_EQ(print_.CancelPrint(taskId), 0);
 
@@ -129,8 +129,8 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
   const auto folder = To("/print/v1/files");
   ASSERT_EQ(folder.size(), 1u);
   EXPECT_EQ(folder[0].method, "POST");
-  EXPECT_TRUE(InOrder(folder[0].headerLines,
-                      {"Content-Type: application/json", auth}));
+  EXPECT_TRUE(
+      InOrder(folder[0].headerLines, {"Content-Type: application/json", auth}));
 
   const auto upload = To("/print/v1/upload/files");
   ASSERT_EQ(upload.size(), 1u);
@@ -152,8 +152,8 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
   ASSERT_EQ(cancel.size(), 1u);
   EXPECT_EQ(cancel[0].target, "/print/v1/tasks/" + taskId);
   EXPECT_TRUE(cancel[0].Body().empty());
-  EXPECT_TRUE(InOrder(cancel[0].headerLines,
-                      {"Content-Type: application/json", auth}));
+  EXPECT_TRUE(
+      InOrder(cancel[0].headerLines, {"Content-Type: application/json", auth}));
 
   // One response record per request, "taskId=" once, no header in the log.
   EXPECT_EQ(Records("responseHeader=", 3), 4u);
@@ -162,7 +162,8 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
 }
 
 TEST_F(PrintInterfaceTest, UploadRecordShowsTheLengthNotTheDocument) {
-  const std::string file = "CONFIDENTIAL-DOCUMENT-TEXT " + std::string(100, 'x');
+  const std::string file =
+      "CONFIDENTIAL-DOCUMENT-TEXT " + std::string(100, 'x');
   Upload(file);
   const std::string log = installation_->ReadLog();
   EXPECT_EQ(log.find("CONFIDENTIAL-DOCUMENT-TEXT"), std::string::npos);
@@ -172,7 +173,8 @@ TEST_F(PrintInterfaceTest, UploadRecordShowsTheLengthNotTheDocument) {
     if (entry.text.rfind("request body=", 0) == 0) {
       ++found;
       EXPECT_NE(entry.text.find("\"parentFolder\":\""), std::string::npos);
-      EXPECT_NE(entry.text.find("<127 bytes of print data>"), std::string::npos);
+      EXPECT_NE(entry.text.find("<127 bytes of print data>"),
+                std::string::npos);
       EXPECT_NE(entry.text.find("SkyquillSdk::PrintInterface::UploadFile)"),
                 std::string::npos);
     }
@@ -223,8 +225,8 @@ TEST_P(PrintInterfaceFaultTest, TurnsTheAnswerIntoItsCode) {
                                "folder", out);
       break;
     case Endpoint::kExecute:
-      code = print_.ExecutePrintPrnFile(FlowConvertInfo(), Printer(), fileId,
-                                        out);
+      code =
+          print_.ExecutePrintPrnFile(FlowConvertInfo(), Printer(), fileId, out);
       break;
     default:
       code = print_.CancelPrint("T-1");
@@ -282,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ExecuteNotJson", Endpoint::kExecute,
                   Fault::Status(200, "queued"),
                   skyquill::kExecuteResponseNotJson},
-        FaultCase{"ExecuteConnectionClosed", Endpoint::kExecute,
-                  Fault::Close(), skyquill::kPrintTransportFailed},
+        FaultCase{"ExecuteConnectionClosed", Endpoint::kExecute, Fault::Close(),
+                  skyquill::kPrintTransportFailed},
         FaultCase{"CancelErrorStatusNotJson", Endpoint::kCancel,
                   Fault::Status(500, "oops"), 0},
         FaultCase{"CancelConnectionClosed", Endpoint::kCancel, Fault::Close(),
@@ -297,9 +299,9 @@ TEST_F(PrintInterfaceTest, TextThatIsNotUtf8IsRefusedBeforeAnyRequest) {
   PrintInfo printer = Printer();
   printer.sn = "SN\xff";
   std::string taskId = "keep";
-  EXPECT_EQ(print_.ExecutePrintPrnFile(FlowConvertInfo(), printer, fileId,
-                                       taskId),
-            skyquill::kJsonReadError);
+  EXPECT_EQ(
+      print_.ExecutePrintPrnFile(FlowConvertInfo(), printer, fileId, taskId),
+      skyquill::kJsonReadError);
   EXPECT_EQ(taskId, "keep");
   EXPECT_TRUE(To("/print/v1/files/execute").empty());
   EXPECT_EQ(Records("json throw an error: ", 4), 1u);
@@ -314,8 +316,8 @@ TEST_F(PrintInterfaceTest, PathsJoinTheBaseUrlUnchanged) {
   for (const auto& request : cloud_->Requests(Service::kPrint)) {
     targets.push_back(request.target);
   }
-  EXPECT_EQ(targets,
-            (std::vector<std::string>{"//print/v1/files", "//print/v1/tasks/"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{"//print/v1/files",
+                                               "//print/v1/tasks/"}));
 }
 
 TEST_F(PrintInterfaceTest, EmptyTokenStillSendsTheAuthorizationLine) {

@@ -138,8 +138,8 @@ TEST(ExecuteBody, IsCompactWithAscendingKeys) {
                              error),
             skyquill::kSuccess);
   // The serial number needs escaping, so the expected text is adjusted.
-  std::string expected =
-      skyquill::test::ExpectedExecuteBody("file-7", "{0F3A-77}", 3, 0, "P-100", "SN@");
+  std::string expected = skyquill::test::ExpectedExecuteBody(
+      "file-7", "{0F3A-77}", 3, 0, "P-100", "SN@");
   expected.replace(expected.find("SN@"), 3, "SN\\\\42");
   EXPECT_EQ(body, expected);
 }
