@@ -1,9 +1,8 @@
 // The cipher-block chain of the credential files and its pad rule.
 #include "account/block_cipher.h"
+#include "platform/secure_wipe.h"
 
 #include <cstring>
-
-#include <openssl/crypto.h>
 
 namespace skyquill::account {
 
@@ -42,7 +41,7 @@ int32_t CbcDecrypt(const uint8_t* iv, const uint8_t* cipher, size_t size,
     std::memcpy(out + head, last, kCipherBlockSize - pad);
     *outLength = size - pad;
   }
-  OPENSSL_cleanse(last, sizeof(last));
+  platform::SecureWipe(last, sizeof(last));
   return pad >= 0 ? 0 : -1;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include <openssl/crypto.h>
 #include <nlohmann/json.hpp>
 
 #include "account/block_cipher.h"
@@ -15,6 +14,7 @@
 #include "ov_xml_document.h"
 #include "platform/exe_path.h"
 #include "platform/file_info.h"
+#include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 #include "transport/text_encoding.h"
 
@@ -31,7 +31,7 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
 
 void Wipe(std::vector<uint8_t>& bytes) {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  if (!bytes.empty()) platform::SecureWipe(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ std::string GetAccessTokenRequest::GetSecretByKey(
   if (text.empty()) return {};
   OvXMLDocument document;
   const OvXmlError parsed = document.Parse(text);
-  OPENSSL_cleanse(&text[0], text.size());
+  platform::SecureWipe(&text[0], text.size());
   if (parsed != 0) return {};
   const OvXmlElement root = document.RootElement();
   if (root.IsElementNull()) return {};
@@ -195,9 +195,15 @@ CurlHeaderList GetAccessTokenRequest::BuildHeaderList(
 
 void GetAccessTokenRequest::SetProxyOption(CURL* curl) {
   IEProxyHelper* helper = IEProxyHelper::GetInstance();
-  if (helper == nullptr || !helper->GetDefaultIEProxy()) return;
-  const std::string proxy = helper->GetProxyAddress();
-  if (proxy.empty()) return;
+  const std::string proxy = helper != nullptr && helper->GetDefaultIEProxy()
+                                ? helper->GetProxyAddress()
+                                : std::string();
+  if (proxy.empty()) {
+    // As the print requests: libcurl would otherwise take a proxy from the
+    // environment on its own.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    return;
+  }
   // A SOCKS entry keeps its scheme ("socks5://host:port"), which libcurl
   // takes over the proxy type; only a bare "host:port" is an HTTP proxy.
   if (proxy.find("://") == std::string::npos) {
@@ -258,7 +264,11 @@ std::string GetAccessTokenRequest::GetCAPath() {
 size_t GetAccessTokenRequest::OnAppend(char* data, size_t size, size_t count,
                                        void* target) {
   if (target == nullptr || data == nullptr) return static_cast<size_t>(-1);
-  static_cast<std::string*>(target)->append(data, size * count);
+  try {
+    static_cast<std::string*>(target)->append(data, size * count);
+  } catch (...) {
+    return 0;  // no exception may unwind through libcurl; 0 aborts
+  }
   return size * count;
 }
 

@@ -6,13 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "account/account_binding.h"
 #include "account/credential_set.h"
 #include "account/get_access_token_request.h"
 #include "account/sign_in_slot.h"
 #include "api/log_record.h"
+#include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 
 namespace skyquill::account {
@@ -31,7 +30,7 @@ std::mutex& SignInLock() {
 }
 
 void Wipe(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
+  if (!text.empty()) platform::SecureWipe(&text[0], text.size());
 }
 
 class SignInScope {
