@@ -11,6 +11,11 @@ endif()
 set(_deps "${SKYQUILL_WINDOWS_DEPS}")
 
 # DLLs carry their Windows names ("ovutils.dll", "VIRorudovEvu.dll").
+# A DLL without dllexport exports every symbol of its own objects; what the
+# thread runtime, the platform layer and tinyxml2 bring stays inside it, or
+# each DLL linking two of them would see their symbols twice.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS
+       " -Wl,--exclude-libs,libpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a:libskyquill_platform.a:libtinyxml2.a")
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 

@@ -2,8 +2,6 @@
 // configured test user in at the local cloud and delivers the authorization
 // code through the registered callback, as "lumo_account.json" says. Every
 // call is recorded in the call log, codes never.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -14,6 +12,8 @@
 #include "account_config.h"
 #include "authorization_code.h"
 #include "lumo_export.h"
+#include "platform/exe_path.h"
+#include "platform/module_path.h"
 
 namespace lumo {
 namespace {
@@ -42,16 +42,12 @@ ServiceState& State() {
 // The configuration lies in the installation folder, beside the host
 // executable and this library alike.
 std::string ConfigPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ConfigPath), &info) == 0 ||
-      info.dli_fname == nullptr) {
+  std::string folder = skyquill::platform::ModulePathOf(
+      reinterpret_cast<const void*>(&ConfigPath));
+  if (folder.empty() || !skyquill::platform::RemoveFileSpec(folder)) {
     return "lumo_account.json";
   }
-  std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string(".")
-                                     : path.substr(0, slash)) +
-         "/lumo_account.json";
+  return skyquill::platform::JoinPath(folder, "\\lumo_account.json");
 }
 
 AccountConfig Config() { return LoadAccountConfig(ConfigPath()); }

@@ -32,9 +32,18 @@ bool GetFileAttributes(const std::string& path, FileAttributes* attributes) {
   return true;
 }
 
+// A file that includes windows.h before file_info.h (curl/curl.h does) sees
+// GetFileAttributes turned into one of these names; both lead to the same.
+bool GetFileAttributesA(const std::string& path, FileAttributes* attributes) {
+  return GetFileAttributes(path, attributes);
+}
+bool GetFileAttributesW(const std::string& path, FileAttributes* attributes) {
+  return GetFileAttributes(path, attributes);
+}
+
 bool PathExists(const std::wstring& path) {
   return !path.empty() &&
-         GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+         ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool GetFileSizeLow32(const std::wstring& path, uint32_t* size) {
