@@ -52,6 +52,8 @@ TEST_F(SmartHomeGetTest, OnlyStatus200IsSuccessAndBothTextsAreFilled) {
   EXPECT_EQ(Get(kDevicesUrl, cloud_.PrintToken()), 401);
   EXPECT_FALSE(body_.empty());
   EXPECT_EQ(header_.rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_TRUE(
+      ContainsNoSecret(ReadFileBytes(LogPath()), cloud_.Secrets(), "log file"));
 }
 
 TEST_F(SmartHomeGetTest, ServerCappedBelowTls12IsRefused) {
