@@ -11,6 +11,7 @@
 #include "expected_wire.h"
 #include "installation.h"
 #include "log_reader.h"
+#include "printer_util.h"
 #include "secret_scan.h"
 #include "skyquill/skyquill.h"
 #include "test_cloud.h"
@@ -56,6 +57,8 @@ class PrintInterfaceTest : public ::testing::Test {
         skyquill::test::DefaultInstallationOptions(cloud_));
     ASSERT_TRUE(installation_->Build());
     installation_->UseInProcess();
+    // The host utility library keeps its own executable path.
+    PrinterUtil::SetExecutablePathForTesting(installation_->ExePath());
     token_ = cloud_.PrintToken();
     print_.SetAccessToken(token_);
     print_.SetBaseUrl(cloud_->Origin(Service::kPrint));
@@ -238,7 +241,7 @@ TEST_P(PrintInterfaceFaultTest, TurnsTheAnswerIntoItsCode) {
   }
   if (c.fault.kind == Fault::Kind::kClose) {
     // A transport failure writes no response record for that step.
-    const size_t before = c.endpoint == Endpoint::kExecute ? 2u : 0u;
+    const size_t before = fileId.empty() ? 0u : 2u;
     EXPECT_EQ(Records("responseHeader=", 3), before);
   }
   EXPECT_EQ(Records("json throw an error: ", 4),
