@@ -2,10 +2,14 @@
 #include "account_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
+#include "account/account_binding.h"
 #include "printer_util.h"
+#include "secret_scan.h"
+#include "skyquill/skyquill.h"
 #include "temp_dir.h"
 
 namespace skyquill::account {
@@ -75,6 +79,65 @@ bool AccountFixture::WaitForCalls(const std::string& prefix,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+::testing::AssertionResult SignInFixture::StartAndBind(
+    const std::function<void(test::InstallationOptions&)>& edit) {
+  ::testing::AssertionResult started = cloud_.Start();
+  if (!started) return started;
+  ::testing::AssertionResult installed = Install(edit);
+  if (!installed) return installed;
+  ::testing::internal::CaptureStdout();
+  capturing_ = true;
+  if (!InitLumoModule()) {
+    return ::testing::AssertionFailure() << "InitLumoModule failed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::string& SignInFixture::Stdout() {
+  if (capturing_) {
+    stdout_ = ::testing::internal::GetCapturedStdout();
+    capturing_ = false;
+  }
+  return stdout_;
+}
+
+size_t SignInFixture::TokenRequests() {
+  return cloud_->RequestsTo(cloud::Service::kOAuth, cloud::kTokenPath).size();
+}
+
+std::string SignInFixture::ScopeOf(const std::string& token) {
+  for (const cloud::IssuedToken& issued : cloud_->IssuedTokens()) {
+    if (issued.token == token) return issued.scope;
+  }
+  return {};
+}
+
+void SignInFixture::TearDown() {
+  if (!installation_) return;
+  // A delivery still inside the product must finish before the process
+  // ends and its state goes away.
+  size_t started = 0;
+  for (const std::string& line : Calls()) {
+    if (line.compare(0, 8, "Deliver ") == 0 &&
+        line.find("unregistered") == std::string::npos) {
+      ++started;
+    }
+  }
+  EXPECT_TRUE(WaitForCalls("Delivered ", started));
+  UninitLumoModule();
+  const std::vector<std::string> secrets = cloud_.Secrets();
+  EXPECT_TRUE(test::ContainsNoSecret(installation_->ReadLog(), secrets, "log"));
+  EXPECT_TRUE(test::ContainsNoSecret(
+      test::ReadFileBytes(installation_->AccountCallLog()), secrets,
+      "call log"));
+  const ::testing::AssertionResult clean =
+      test::ContainsNoSecret(Stdout(), secrets, "standard output");
+  EXPECT_TRUE(clean);
+  // The capture also took gtest's own messages; hand them on when that is
+  // safe.
+  if (clean) std::fputs(Stdout().c_str(), stdout);
 }
 
 }  // namespace skyquill::account

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_topology.h"
 #include "installation.h"
 #include "log_reader.h"
 #include "test_cloud.h"
@@ -37,6 +38,30 @@ class AccountFixture : public ::testing::Test {
 
   test::TestCloud cloud_;
   std::unique_ptr<test::Installation> installation_;
+};
+
+// Sign-ins against the running local cloud: starts it, lays out the
+// installation, captures standard output and binds the account service.
+// At the end, waits for the stand-in's deliveries to finish and checks that
+// no code, secret, password or token reached the log, the call log or
+// standard output.
+class SignInFixture : public AccountFixture {
+ protected:
+  ::testing::AssertionResult StartAndBind(
+      const std::function<void(test::InstallationOptions&)>& edit = {});
+  void TearDown() override;
+
+  // What the process wrote to standard output so far; ends the capture.
+  const std::string& Stdout();
+  // The token requests that reached the cloud.
+  size_t TokenRequests();
+  // The scope the cloud issued `token` for; empty for a token it never
+  // issued.
+  std::string ScopeOf(const std::string& token);
+
+ private:
+  bool capturing_ = false;
+  std::string stdout_;
 };
 
 }  // namespace skyquill::account
