@@ -172,9 +172,8 @@ int main(int argc, char** argv) {
         pool.emplace_back([&, k] {
           while (!go.load()) std::this_thread::yield();
           const SkyquillJob job{lastJob, k, 0};
-          uploadRc[k] =
-              ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
-                        data.size(), prodId, devId, job, tasks[k]);
+          uploadRc[k] = ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
+                                  data.size(), prodId, devId, job, tasks[k]);
           if (uploadRc[k] == 0) cancelRc[k] = ex.cancel(tasks[k]);
         });
       }

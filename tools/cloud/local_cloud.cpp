@@ -1,7 +1,46 @@
-// Skeleton: the services land in the next commits.
+// The three services behind their listeners: request log, fault queue and
+// dispatch.
 #include "local_cloud.h"
 
+#include <signal.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "oauth_service.h"
+#include "print_service.h"
+#include "smart_home_service.h"
+#include "tls_server.h"
+#include "token_registry.h"
+
 namespace skyquill::cloud {
+namespace {
+
+std::optional<Endpoint> EndpointOf(Service service, const std::string& path) {
+  switch (service) {
+    case Service::kOAuth:
+      if (path == kAuthorizePath) return Endpoint::kAuthorize;
+      if (path == kTokenPath) return Endpoint::kToken;
+      break;
+    case Service::kSmartHome:
+      if (path == kDevicesPath) return Endpoint::kDevices;
+      break;
+    case Service::kPrint:
+      if (path == kFolderPath) return Endpoint::kFolder;
+      if (path == "/print/v1/upload/files") return Endpoint::kUpload;
+      if (path == kExecutePath) return Endpoint::kExecute;
+      if (path.compare(0, std::string(kTaskPathPrefix).size(),
+                       kTaskPathPrefix) == 0) {
+        return Endpoint::kCancel;
+      }
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 const char* TaskStatusName(PrintTask::Status status) {
   switch (status) {
@@ -18,50 +57,334 @@ const char* TaskStatusName(PrintTask::Status status) {
 }
 
 struct LocalCloud::Impl {
+  explicit Impl(CloudOptions o)
+      : options(std::move(o)),
+        oauth(options.state, tokens),
+        smartHome(options.state, tokens, options.smartHomeScope),
+        print(options.state, tokens, options.printScope) {}
+
+  HttpResponse Dispatch(Service service, const RecordedRequest& request,
+                        const std::string& framingError);
+  HttpResponse Process(Service service, std::optional<Endpoint> endpoint,
+                       const RecordedRequest& request);
+  std::optional<Fault> TakeFault(Endpoint endpoint);
+  // False when the cloud stops meanwhile.
+  bool Sleep(std::chrono::milliseconds duration);
+  TlsServer* Server(Service service);
+  const ServiceOptions& ServiceOpts(Service service) const;
+
   CloudOptions options;
+  TokenRegistry tokens;
+  OAuthService oauth;
+  SmartHomeService smartHome;
+  PrintService print;
+  std::unique_ptr<TlsServer> servers[3];
+
+  mutable std::mutex lock;
+  std::condition_variable stopSignal;
+  bool stopping = false;
+  bool running = false;
+  std::vector<RecordedRequest> log;
+  std::map<Endpoint, std::deque<Fault>> faults;
 };
 
-LocalCloud::LocalCloud(CloudOptions options) : impl_(new Impl{options}) {}
+TlsServer* LocalCloud::Impl::Server(Service service) {
+  return servers[static_cast<int>(service)].get();
+}
+
+const ServiceOptions& LocalCloud::Impl::ServiceOpts(Service service) const {
+  switch (service) {
+    case Service::kOAuth:
+      return options.oauth;
+    case Service::kSmartHome:
+      return options.smartHome;
+    case Service::kPrint:
+      break;
+  }
+  return options.print;
+}
+
+bool LocalCloud::Impl::Sleep(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> guard(lock);
+  return !stopSignal.wait_for(guard, duration, [&] { return stopping; });
+}
+
+std::optional<Fault> LocalCloud::Impl::TakeFault(Endpoint endpoint) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = faults.find(endpoint);
+  if (it == faults.end() || it->second.empty()) return std::nullopt;
+  Fault fault = it->second.front();
+  if (--it->second.front().count <= 0) it->second.pop_front();
+  return fault;
+}
+
+HttpResponse LocalCloud::Impl::Process(Service service,
+                                       std::optional<Endpoint> endpoint,
+                                       const RecordedRequest& request) {
+  if (!endpoint) {
+    std::string what = "no endpoint " + request.method + " " + request.Path();
+    if (service == Service::kOAuth) {
+      return HttpResponse::OAuthError(404, "invalid_request", what);
+    }
+    return HttpResponse::Error(404, what);
+  }
+  switch (*endpoint) {
+    case Endpoint::kAuthorize:
+      return oauth.Authorize(request);
+    case Endpoint::kToken:
+      return oauth.Token(request);
+    case Endpoint::kDevices:
+      return smartHome.Devices(request);
+    case Endpoint::kFolder:
+      return print.Folder(request);
+    case Endpoint::kUpload:
+      return print.Upload(request);
+    case Endpoint::kExecute:
+      return print.Execute(request);
+    case Endpoint::kCancel:
+      return print.Cancel(request);
+  }
+  return HttpResponse::Error(500, "unreachable");
+}
+
+HttpResponse LocalCloud::Impl::Dispatch(Service service,
+                                        const RecordedRequest& request,
+                                        const std::string& framingError) {
+  size_t index;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    index = log.size();
+    log.push_back(request);
+    if (!options.keepRequestBodies) log.back().body.reset();
+  }
+  HttpResponse response;
+  std::optional<Endpoint> endpoint = EndpointOf(service, request.Path());
+  std::optional<Fault> fault;
+  if (framingError.empty() && endpoint) fault = TakeFault(*endpoint);
+  if (!framingError.empty()) {
+    response =
+        service == Service::kOAuth
+            ? HttpResponse::OAuthError(400, "invalid_request", framingError)
+            : HttpResponse::Error(400, framingError);
+  } else if (!fault) {
+    response = Process(service, endpoint, request);
+  } else {
+    if (fault->delay.count() > 0 && !Sleep(fault->delay)) {
+      response.delivery = HttpResponse::Delivery::kClose;
+      fault.reset();
+    }
+    if (fault) {
+      switch (fault->kind) {
+        case Fault::Kind::kStatus:
+          response.status = fault->status;
+          response.body = fault->body;
+          if (!fault->contentType.empty()) {
+            response.headers.emplace_back("Content-Type", fault->contentType);
+          }
+          break;
+        case Fault::Kind::kDelay:
+          response = Process(service, endpoint, request);
+          break;
+        case Fault::Kind::kClose:
+          response.delivery = HttpResponse::Delivery::kClose;
+          break;
+        case Fault::Kind::kTruncate:
+          response = Process(service, endpoint, request);
+          if (!fault->body.empty()) response.body = fault->body;
+          response.delivery = HttpResponse::Delivery::kTruncate;
+          break;
+        case Fault::Kind::kRedirect:
+          response = HttpResponse();
+          response.status = fault->status;
+          response.headers.emplace_back("Location", fault->location);
+          break;
+      }
+    }
+  }
+  int status =
+      response.delivery == HttpResponse::Delivery::kClose ? 0 : response.status;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    log[index].status = status;
+  }
+  if (options.accessLog) {
+    options.accessLog(std::string(ServiceName(service)) + " " + request.method +
+                      " " + request.Path() + " " +
+                      (status ? std::to_string(status) : "closed"));
+  }
+  return response;
+}
+
+LocalCloud::LocalCloud(CloudOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
 LocalCloud::~LocalCloud() { Stop(); }
+
 bool LocalCloud::Start(std::string* error) {
-  *error = "local cloud not built yet";
-  return false;
+  std::string local;
+  if (!error) error = &local;
+  if (impl_->running) {
+    *error = "already running";
+    return false;
+  }
+  // A client that hangs up mid-answer must not kill the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  const TestPki& pki = impl_->options.pki;
+  const ServerCertificates certs[3] = {
+      {pki.oauthCert, pki.oauthKey, pki.untrustedCert, pki.untrustedKey,
+       pki.mismatchCert, pki.mismatchKey},
+      {pki.smartHomeCert, pki.smartHomeKey, pki.untrustedCert, pki.untrustedKey,
+       pki.smartHomeMismatchCert, pki.smartHomeMismatchKey},
+      {pki.printCert, pki.printKey, pki.untrustedCert, pki.untrustedKey,
+       pki.mismatchCert, pki.mismatchKey}};
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->stopping = false;
+  }
+  impl_->print.Start();
+  for (Service s : {Service::kOAuth, Service::kSmartHome, Service::kPrint}) {
+    int i = static_cast<int>(s);
+    Impl* impl = impl_.get();
+    impl_->servers[i] = std::make_unique<TlsServer>(
+        s, [impl, s](const RecordedRequest& r, const std::string& framing) {
+          return impl->Dispatch(s, r, framing);
+        });
+    const ServiceOptions& so = impl_->ServiceOpts(s);
+    impl_->servers[i]->SetCertificate(static_cast<int>(so.cert));
+    impl_->servers[i]->SetTlsBelow12(so.tlsBelow12);
+    if (!impl_->servers[i]->Start(so.address, so.port, certs[i], error)) {
+      Stop();
+      return false;
+    }
+  }
+  impl_->running = true;
+  return true;
 }
-void LocalCloud::Stop() {}
-bool LocalCloud::Running() const { return false; }
-std::string LocalCloud::Origin(Service) const { return {}; }
-int LocalCloud::Port(Service) const { return 0; }
-std::string LocalCloud::Address(Service) const { return {}; }
-std::vector<RecordedRequest> LocalCloud::Requests() const { return {}; }
-std::vector<RecordedRequest> LocalCloud::Requests(Service) const { return {}; }
-std::vector<RecordedRequest> LocalCloud::RequestsTo(Service,
-                                                    const std::string&) const {
-  return {};
+
+void LocalCloud::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->stopping = true;
+  }
+  impl_->stopSignal.notify_all();
+  for (auto& server : impl_->servers) {
+    if (server) server->Stop();
+  }
+  impl_->print.Stop();
+  impl_->running = false;
 }
-void LocalCloud::ClearRequests() {}
-void LocalCloud::InjectFault(Endpoint, Fault) {}
-void LocalCloud::ClearFaults() {}
-void LocalCloud::SetTlsBelow12(Service, bool) {}
-void LocalCloud::SetCertificate(Service, CertChoice) {}
-void LocalCloud::SetNextAuthorizationCode(std::string) {}
-void LocalCloud::AdvanceClock(std::chrono::seconds) {}
-std::vector<std::string> LocalCloud::IssuedCodes() const { return {}; }
-std::vector<IssuedToken> LocalCloud::IssuedTokens() const { return {}; }
-std::string LocalCloud::MintToken(const std::string&, const std::string&,
-                                  const std::string&) {
-  return {};
+
+bool LocalCloud::Running() const { return impl_->running; }
+
+std::string LocalCloud::Address(Service service) const {
+  return impl_->ServiceOpts(service).address;
 }
-std::vector<PrintTask> LocalCloud::Tasks() const { return {}; }
-std::optional<PrintTask> LocalCloud::Task(const std::string&) const {
-  return std::nullopt;
+
+int LocalCloud::Port(Service service) const {
+  TlsServer* server = impl_->Server(service);
+  return server ? server->Port() : impl_->ServiceOpts(service).port;
 }
-bool LocalCloud::WaitForTask(const std::string&, std::chrono::milliseconds,
-                             PrintTask*) const {
-  return false;
+
+std::string LocalCloud::Origin(Service service) const {
+  std::string origin = "https://" + Address(service);
+  int port = Port(service);
+  if (port != kDefaultPort) origin += ":" + std::to_string(port);
+  return origin;
 }
-std::optional<std::string> LocalCloud::FileBytes(const std::string&) const {
-  return std::nullopt;
+
+std::vector<RecordedRequest> LocalCloud::Requests() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->log;
 }
+
+std::vector<RecordedRequest> LocalCloud::Requests(Service service) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : Requests()) {
+    if (r.service == service) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<RecordedRequest> LocalCloud::RequestsTo(
+    Service service, const std::string& path) const {
+  std::vector<RecordedRequest> out;
+  bool prefix = !path.empty() && path.back() == '/';
+  for (auto& r : Requests(service)) {
+    std::string p = r.Path();
+    if (p == path || (prefix && p.compare(0, path.size(), path) == 0)) {
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+void LocalCloud::ClearRequests() {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->log.clear();
+}
+
+void LocalCloud::InjectFault(Endpoint endpoint, Fault fault) {
+  if (fault.count <= 0) return;
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->faults[endpoint].push_back(std::move(fault));
+}
+
+void LocalCloud::ClearFaults() {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->faults.clear();
+}
+
+void LocalCloud::SetTlsBelow12(Service service, bool below12) {
+  if (TlsServer* s = impl_->Server(service)) s->SetTlsBelow12(below12);
+}
+
+void LocalCloud::SetCertificate(Service service, CertChoice cert) {
+  if (TlsServer* s = impl_->Server(service)) {
+    s->SetCertificate(static_cast<int>(cert));
+  }
+}
+
+void LocalCloud::SetNextAuthorizationCode(std::string code) {
+  impl_->oauth.SetNextCode(std::move(code));
+}
+
+void LocalCloud::AdvanceClock(std::chrono::seconds by) {
+  impl_->tokens.Advance(by);
+}
+
+std::vector<std::string> LocalCloud::IssuedCodes() const {
+  return impl_->oauth.IssuedCodes();
+}
+
+std::vector<IssuedToken> LocalCloud::IssuedTokens() const {
+  return impl_->tokens.All();
+}
+
+std::string LocalCloud::MintToken(const std::string& user,
+                                  const std::string& clientId,
+                                  const std::string& scope) {
+  return impl_->tokens.Issue(user, clientId, scope);
+}
+
+std::vector<PrintTask> LocalCloud::Tasks() const {
+  return impl_->print.Tasks();
+}
+
+std::optional<PrintTask> LocalCloud::Task(const std::string& id) const {
+  return impl_->print.Task(id);
+}
+
+bool LocalCloud::WaitForTask(const std::string& id,
+                             std::chrono::milliseconds timeout,
+                             PrintTask* task) const {
+  return impl_->print.WaitForTask(id, timeout, task);
+}
+
+std::optional<std::string> LocalCloud::FileBytes(
+    const std::string& fileId) const {
+  return impl_->print.FileBytes(fileId);
+}
+
 const CloudOptions& LocalCloud::Options() const { return impl_->options; }
 
 }  // namespace skyquill::cloud

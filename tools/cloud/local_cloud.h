@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ struct CloudOptions {
   ServiceOptions oauth{kOAuthAddress};
   ServiceOptions smartHome{kSmartHomeAddress};
   ServiceOptions print{kPrintAddress};
+  // The scope each service demands of a token.
+  std::string smartHomeScope = kDomoraScope;
+  std::string printScope = kPrintScope;
+  // The program keeps no bodies (uploads can be large); tests want them.
+  bool keepRequestBodies = true;
+  // One line per request ("print POST /print/v1/files 200"); never headers
+  // or bodies, which carry secrets.
+  std::function<void(const std::string&)> accessLog;
 };
 
 // A print task as the print service keeps it.

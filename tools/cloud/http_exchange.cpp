@@ -1,0 +1,191 @@
+// Request heads in, response heads out.
+#include "http_exchange.h"
+
+#include <cstring>
+
+namespace skyquill::cloud {
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z') || std::strchr("!#$%&'*+-.^_`|~", c);
+}
+
+}  // namespace
+
+HttpResponse HttpResponse::Json(int status, const nlohmann::json& body) {
+  HttpResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
+  r.body = body.dump();
+  return r;
+}
+
+HttpResponse HttpResponse::Error(int status, const std::string& message) {
+  return Json(status, {{"error", {{"code", status}, {"message", message}}}});
+}
+
+HttpResponse HttpResponse::OAuthError(int status, const std::string& code,
+                                      const std::string& description) {
+  HttpResponse r =
+      Json(status, {{"error", code}, {"error_description", description}});
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
+  }
+}
+
+std::string ResponseHead(const HttpResponse& response, size_t contentLength,
+                         bool close) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                     ReasonPhrase(response.status) + "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    head += name + ": " + value + "\r\n";
+  }
+  head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+  if (close) head += "Connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+bool ParseRequestHead(const std::string& head, RecordedRequest* request,
+                      std::string* error) {
+  size_t pos = 0;
+  std::vector<std::string> lines;
+  while (pos < head.size()) {
+    size_t lf = head.find('\n', pos);
+    if (lf == std::string::npos) {
+      *error = "request head byte offset " + std::to_string(pos) +
+               ": line without CR LF";
+      return false;
+    }
+    if (lf == pos || head[lf - 1] != '\r') {
+      *error = "request head byte offset " + std::to_string(lf) +
+               ": bare LF; lines must end with CR LF";
+      return false;
+    }
+    std::string line = head.substr(pos, lf - 1 - pos);
+    if (line.find('\r') != std::string::npos) {
+      *error = "request head byte offset " +
+               std::to_string(pos + line.find('\r')) + ": stray CR";
+      return false;
+    }
+    pos = lf + 1;
+    if (line.empty()) break;
+    lines.push_back(std::move(line));
+  }
+  if (lines.empty()) {
+    *error = "empty request";
+    return false;
+  }
+  const std::string& requestLine = lines[0];
+  size_t sp1 = requestLine.find(' ');
+  size_t sp2 = sp1 == std::string::npos ? sp1 : requestLine.find(' ', sp1 + 1);
+  if (sp1 == std::string::npos || sp2 == std::string::npos ||
+      requestLine.find(' ', sp2 + 1) != std::string::npos || sp1 == 0 ||
+      sp2 == sp1 + 1) {
+    *error = "request line must be \"METHOD target HTTP/1.1\"";
+    return false;
+  }
+  request->method = requestLine.substr(0, sp1);
+  request->target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  request->version = requestLine.substr(sp2 + 1);
+  for (unsigned char c : request->method) {
+    if (!IsTokenChar(c)) {
+      *error = "request line: method is not a token";
+      return false;
+    }
+  }
+  if (request->target.empty() || request->target[0] != '/') {
+    *error = "request line: target must begin with \"/\"";
+    return false;
+  }
+  for (unsigned char c : request->target) {
+    if (c <= 0x20 || c >= 0x7F) {
+      *error = "request line: target holds a byte that must be encoded";
+      return false;
+    }
+  }
+  if (request->version != "HTTP/1.1") {
+    *error = "request line: only HTTP/1.1 is served";
+    return false;
+  }
+  request->headerLines.assign(lines.begin() + 1, lines.end());
+  for (size_t i = 0; i < request->headerLines.size(); ++i) {
+    const std::string& line = request->headerLines[i];
+    if (line[0] == ' ' || line[0] == '\t') {
+      *error =
+          "header line " + std::to_string(i + 1) + ": obsolete line folding";
+      return false;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+      *error = "header line " + std::to_string(i + 1) + ": no \"name:\"";
+      return false;
+    }
+    for (size_t k = 0; k < colon; ++k) {
+      if (!IsTokenChar(static_cast<unsigned char>(line[k]))) {
+        *error = "header line " + std::to_string(i + 1) +
+                 ": header name holds byte " + std::to_string(k) +
+                 " outside the token set";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace skyquill::cloud

@@ -1,0 +1,47 @@
+// HTTP/1.1 message pieces of the services: the answer a handler gives and
+// the strict reader of a request head.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recorded_request.h"
+
+namespace skyquill::cloud {
+
+struct HttpResponse {
+  // How the answer leaves: whole, not at all (connection closed), or cut
+  // off halfway through the body with the full length announced.
+  enum class Delivery { kWhole, kClose, kTruncate };
+
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  Delivery delivery = Delivery::kWhole;
+
+  static HttpResponse Json(int status, const nlohmann::json& body);
+  // {"error": {"code": status, "message": message}}: no member a client
+  // could mistake for a success answer.
+  static HttpResponse Error(int status, const std::string& message);
+  // The OAuth form: {"error": code, "error_description": description}.
+  static HttpResponse OAuthError(int status, const std::string& code,
+                                 const std::string& description);
+};
+
+const char* ReasonPhrase(int status);
+
+// Status line and header lines (with Content-Length, and Connection: close
+// when `close`), ending with the empty line.
+std::string ResponseHead(const HttpResponse& response, size_t contentLength,
+                         bool close);
+
+// Reads a request head (request line and header lines, each ending in
+// CR LF, up to and including the empty line) into method, target, version
+// and header lines. Refuses bare LF, obsolete line folding, a header name
+// with bytes outside the token set, and a version other than HTTP/1.1.
+bool ParseRequestHead(const std::string& head, RecordedRequest* request,
+                      std::string* error);
+
+}  // namespace skyquill::cloud

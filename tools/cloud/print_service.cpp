@@ -1,0 +1,528 @@
+// Print cloud endpoints. Every refusal names the header, member or byte
+// offset at fault; error bodies never hold a member a client could take for
+// success ("id", "filesList", "task").
+#include "print_service.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "cloud_topology.h"
+#include "job_text.h"
+#include "multipart_related.h"
+
+namespace skyquill::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+
+HttpResponse PostOnly(const RecordedRequest& request) {
+  HttpResponse r = HttpResponse::Error(
+      405, "method " + request.method + " is not allowed; use POST");
+  r.headers.emplace_back("Allow", "POST");
+  return r;
+}
+
+HttpResponse Bad(const std::string& message) {
+  return HttpResponse::Error(400, message);
+}
+
+std::string TypeName(const nlohmann::json& v) {
+  if (v.is_number_integer()) return "integer";
+  if (v.is_number()) return "number";
+  return v.type_name();
+}
+
+enum class Kind { kString, kInt32, kBool, kObject, kNull, kArray };
+
+bool HasKind(const nlohmann::json& v, Kind kind) {
+  switch (kind) {
+    case Kind::kString:
+      return v.is_string();
+    case Kind::kInt32:
+      if (v.is_number_unsigned()) return v.get<uint64_t>() <= INT32_MAX;
+      return v.is_number_integer() && v.get<int64_t>() >= INT32_MIN &&
+             v.get<int64_t>() <= INT32_MAX;
+    case Kind::kBool:
+      return v.is_boolean();
+    case Kind::kObject:
+      return v.is_object();
+    case Kind::kNull:
+      return v.is_null();
+    case Kind::kArray:
+      return v.is_array();
+  }
+  return false;
+}
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kString:
+      return "a string";
+    case Kind::kInt32:
+      return "a 32-bit integer";
+    case Kind::kBool:
+      return "a boolean";
+    case Kind::kObject:
+      return "an object";
+    case Kind::kNull:
+      return "null";
+    case Kind::kArray:
+      return "an array";
+  }
+  return "?";
+}
+
+// Exactly these members with these kinds; `where` prefixes the message.
+bool CheckMembers(const nlohmann::json& object,
+                  const std::vector<std::pair<const char*, Kind>>& members,
+                  const std::string& where, std::string* error) {
+  if (!object.is_object()) {
+    *error = where + " must be a JSON object";
+    return false;
+  }
+  std::set<std::string> known;
+  for (const auto& [name, kind] : members) {
+    known.insert(name);
+    auto it = object.find(name);
+    if (it == object.end()) {
+      *error = where + ": member \"" + name + "\" missing";
+      return false;
+    }
+    if (!HasKind(*it, kind)) {
+      *error = where + ": member \"" + name + "\" must be " + KindName(kind) +
+               ", got " + TypeName(*it);
+      return false;
+    }
+  }
+  for (const auto& item : object.items()) {
+    if (!known.count(item.key())) {
+      *error = where + ": unexpected member \"" + item.key() + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Output folder names come from the state, but never leave printOutputDir.
+bool SafePathElement(const std::string& text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (unsigned char c : text) {
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+// The device of `user` whose devInfo.sn is `sn`, or null.
+const nlohmann::json* FindDevice(const CloudState& state,
+                                 const std::string& user,
+                                 const std::string& sn) {
+  for (const auto& u : state.users) {
+    if (u.name != user) continue;
+    for (const auto& d : u.devices) {
+      if (!d.is_object()) continue;
+      auto info = d.find("devInfo");
+      if (info == d.end() || !info->is_object()) continue;
+      auto s = info->find("sn");
+      if (s != info->end() && s->is_string() && s->get<std::string>() == sn) {
+        return &d;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PrintService::PrintService(const CloudState& state, const TokenRegistry& tokens,
+                           std::string scope)
+    : state_(state), tokens_(tokens), scope_(std::move(scope)) {}
+
+PrintService::~PrintService() { Stop(); }
+
+void PrintService::Start() {
+  std::lock_guard<std::mutex> lock(lock_);
+  stopping_ = false;
+  if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
+}
+
+void PrintService::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool PrintService::Authorize(const RecordedRequest& request, IssuedToken* token,
+                             HttpResponse* refusal) const {
+  return RequireBearer(request, tokens_, scope_, token, refusal);
+}
+
+HttpResponse PrintService::Folder(const RecordedRequest& request) {
+  if (request.method != "POST") return PostOnly(request);
+  if (!request.Query().empty()) return Bad("the folder request takes no query");
+  IssuedToken token;
+  HttpResponse refusal;
+  if (!Authorize(request, &token, &refusal)) return refusal;
+  if (request.Header("Content-Type") != "application/json") {
+    return Bad("header Content-Type must be \"application/json\", got \"" +
+               request.Header("Content-Type") + "\"");
+  }
+  nlohmann::json body = nlohmann::json::parse(request.Body(), nullptr, false);
+  if (body.is_discarded()) return Bad("body is not JSON");
+  std::string error;
+  if (!CheckMembers(body,
+                    {{"favorite", Kind::kString},
+                     {"fileName", Kind::kString},
+                     {"description", Kind::kString},
+                     {"mimeType", Kind::kString}},
+                    "body", &error)) {
+    return Bad(error);
+  }
+  if (body["mimeType"] != kFolderMimeType) {
+    return Bad(std::string("body: member \"mimeType\" must be \"") +
+               kFolderMimeType + "\"");
+  }
+  if (body["favorite"] != "true" && body["favorite"] != "false") {
+    return Bad("body: member \"favorite\" must be \"true\" or \"false\"");
+  }
+  if (body["fileName"].get<std::string>().empty()) {
+    return Bad("body: member \"fileName\" is empty");
+  }
+  std::string id = "fld-" + RandomText(12);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    folders_[id] = token.user;
+  }
+  return HttpResponse::Json(200, {{"filesList",
+                                   {{{"id", id},
+                                     {"fileName", body["fileName"]},
+                                     {"mimeType", kFolderMimeType},
+                                     {"description", body["description"]}}}}});
+}
+
+HttpResponse PrintService::Upload(const RecordedRequest& request) {
+  if (request.method != "POST") return PostOnly(request);
+  if (request.Query() != "uploadType=multipart") {
+    return Bad("query must be \"uploadType=multipart\"");
+  }
+  IssuedToken token;
+  HttpResponse refusal;
+  if (!Authorize(request, &token, &refusal)) return refusal;
+  std::string boundary, error;
+  if (!MultipartBoundary(request.Header("Content-Type"), &boundary, &error)) {
+    return HttpResponse::Error(415, error);
+  }
+  if (request.Header("Accept") != "application/json") {
+    return Bad("header Accept must be \"application/json\"");
+  }
+  const std::string& body = request.Body();
+  std::vector<MultipartPart> parts;
+  if (!ParseMultipartRelated(body, boundary, 2, &parts, &error)) {
+    return Bad(error);
+  }
+  const char* const kPartTypes[] = {"application/json",
+                                    "application/octet-stream"};
+  for (size_t i = 0; i < 2; ++i) {
+    const MultipartPart& p = parts[i];
+    std::string expected = std::string("Content-Type: ") + kPartTypes[i];
+    if (p.headerLines.size() != 1 || p.headerLines[0] != expected) {
+      return Bad("multipart body byte offset " +
+                 std::to_string(p.headerOffset) + ": part " +
+                 std::to_string(i + 1) + " must have the one header line \"" +
+                 expected + "\"");
+    }
+  }
+  std::string descriptionText =
+      body.substr(parts[0].contentOffset, parts[0].contentLength);
+  nlohmann::json description =
+      nlohmann::json::parse(descriptionText, nullptr, false);
+  if (description.is_discarded()) {
+    return Bad("multipart body byte offset " +
+               std::to_string(parts[0].contentOffset) +
+               ": the description part is not JSON");
+  }
+  if (!CheckMembers(description,
+                    {{"appProperties", Kind::kObject},
+                     {"writerHasCopyPermission", Kind::kBool},
+                     {"description", Kind::kString},
+                     {"originalFilename", Kind::kString},
+                     {"fileName", Kind::kString},
+                     {"favorite", Kind::kString},
+                     {"properties", Kind::kObject},
+                     {"parents", Kind::kNull},
+                     {"parentFolder", Kind::kString},
+                     {"writersHasSharePermission", Kind::kBool}},
+                    "description part", &error)) {
+    return Bad(error);
+  }
+  std::string folder = description["parentFolder"];
+  StoredFile file;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = folders_.find(folder);
+    if (it == folders_.end() || it->second != token.user) {
+      return HttpResponse::Error(
+          404, "description part: parentFolder \"" + folder +
+                   "\" is not a folder of user " + token.user);
+    }
+    file.id = "fil-" + RandomText(12);
+    file.user = token.user;
+    file.folderId = folder;
+    file.fileName = description["fileName"];
+    file.body = request.body;
+    file.offset = parts[1].contentOffset;
+    file.length = parts[1].contentLength;
+    files_[file.id] = file;
+  }
+  return HttpResponse::Json(200, {{"id", file.id},
+                                  {"fileName", file.fileName},
+                                  {"parentFolder", folder},
+                                  {"size", file.length}});
+}
+
+HttpResponse PrintService::Execute(const RecordedRequest& request) {
+  if (request.method != "POST") return PostOnly(request);
+  if (!request.Query().empty()) return Bad("execute takes no query");
+  IssuedToken token;
+  HttpResponse refusal;
+  if (!Authorize(request, &token, &refusal)) return refusal;
+  if (!request.HasHeader("x-ov-print-device-id")) {
+    return Bad("header x-ov-print-device-id missing");
+  }
+  std::string deviceHeader = request.Header("x-ov-print-device-id");
+  nlohmann::json body = nlohmann::json::parse(request.Body(), nullptr, false);
+  if (body.is_discarded()) return Bad("body is not JSON");
+  std::string error;
+  if (!CheckMembers(body,
+                    {{"convertInfo", Kind::kObject},
+                     {"filesList", Kind::kArray},
+                     {"printInfo", Kind::kObject}},
+                    "body", &error) ||
+      !CheckMembers(body["convertInfo"],
+                    {{"colorMode", Kind::kString},
+                     {"exportType", Kind::kString},
+                     {"fitToHeight", Kind::kInt32},
+                     {"fitToWidth", Kind::kInt32},
+                     {"imageDpi", Kind::kInt32},
+                     {"isHorizontal", Kind::kBool},
+                     {"paperSize", Kind::kInt32},
+                     {"quality", Kind::kInt32},
+                     {"range", Kind::kString},
+                     {"scale", Kind::kInt32},
+                     {"sheetCount", Kind::kInt32},
+                     {"sheetIndex", Kind::kInt32},
+                     {"showComments", Kind::kBool}},
+                    "convertInfo", &error) ||
+      !CheckMembers(body["printInfo"],
+                    {{"data", Kind::kString},
+                     {"prodId", Kind::kString},
+                     {"sid", Kind::kString},
+                     {"sn", Kind::kString}},
+                    "printInfo", &error)) {
+    return Bad(error);
+  }
+  const nlohmann::json& list = body["filesList"];
+  if (list.size() != 1) {
+    return Bad("filesList must hold exactly one element, has " +
+               std::to_string(list.size()));
+  }
+  if (!CheckMembers(list[0], {{"id", Kind::kString}}, "filesList[0]", &error)) {
+    return Bad(error);
+  }
+  const nlohmann::json& info = body["printInfo"];
+  if (info["sid"] != "printParameter") {
+    return Bad("printInfo: member \"sid\" must be \"printParameter\"");
+  }
+  JobText job;
+  if (!ParseJobText(info["data"], &job, &error)) return Bad(error);
+  std::string sn = info["sn"];
+  std::string prodId = info["prodId"];
+  if (deviceHeader != sn) {
+    return Bad("header x-ov-print-device-id \"" + deviceHeader +
+               "\" differs from printInfo.sn \"" + sn + "\"");
+  }
+  const nlohmann::json* device = FindDevice(state_, token.user, sn);
+  if (!device) {
+    return HttpResponse::Error(
+        404, "printInfo.sn \"" + sn + "\" is no device of user " + token.user);
+  }
+  const nlohmann::json& devInfo = (*device)["devInfo"];
+  if (!devInfo.contains("prodId") || devInfo["prodId"] != prodId) {
+    return Bad("printInfo.prodId \"" + prodId +
+               "\" is not the prodId of "
+               "device " +
+               sn);
+  }
+  if (!SafePathElement(sn)) {
+    return HttpResponse::Error(
+        500, "device sn \"" + sn + "\" cannot name an output folder");
+  }
+  std::string fileId = list[0]["id"];
+  std::lock_guard<std::mutex> lock(lock_);
+  auto file = files_.find(fileId);
+  if (file == files_.end() || file->second.user != token.user) {
+    return HttpResponse::Error(404, "filesList[0].id \"" + fileId +
+                                        "\" is not a file of user " +
+                                        token.user);
+  }
+  TaskEntry entry;
+  entry.task.id = "tsk-" + RandomText(12);
+  entry.task.user = token.user;
+  entry.task.fileId = fileId;
+  entry.task.sn = sn;
+  fs::path folder = fs::path(state_.printOutputDir) / sn;
+  entry.task.prnPath = (folder / (entry.task.id + ".prn")).string();
+  entry.task.recordPath = (folder / (entry.task.id + ".json")).string();
+  entry.fileId = fileId;
+  entry.record = {{"taskId", entry.task.id},
+                  {"user", token.user},
+                  {"fileId", fileId},
+                  {"fileName", file->second.fileName},
+                  {"size", file->second.length},
+                  {"sn", sn},
+                  {"prodId", prodId},
+                  {"convertInfo", body["convertInfo"]},
+                  {"printInfo", info},
+                  {"job",
+                   {{"jobId", job.jobId},
+                    {"jobReq", job.jobReq},
+                    {"jobStatus", job.jobStatus}}}};
+  entry.due = std::chrono::steady_clock::now() +
+              std::chrono::milliseconds(state_.printDelayMs);
+  std::string id = entry.task.id;
+  auto& stored = tasks_[id] = std::move(entry);
+  taskOrder_.push_back(id);
+  if (state_.printDelayMs == 0) {
+    PrintLocked(stored);
+  } else {
+    changed_.notify_all();
+  }
+  return HttpResponse::Json(
+      200,
+      {{"task", {{"id", id}, {"status", TaskStatusName(stored.task.status)}}}});
+}
+
+HttpResponse PrintService::Cancel(const RecordedRequest& request) {
+  if (request.method != "POST") return PostOnly(request);
+  IssuedToken token;
+  HttpResponse refusal;
+  if (!Authorize(request, &token, &refusal)) return refusal;
+  if (request.Header("Content-Type") != "application/json") {
+    return Bad("header Content-Type must be \"application/json\", got \"" +
+               request.Header("Content-Type") + "\"");
+  }
+  if (!request.Body().empty()) {
+    return Bad("the cancel request has an empty body, got " +
+               std::to_string(request.Body().size()) + " bytes");
+  }
+  std::string id = request.target.substr(std::string(kTaskPathPrefix).size());
+  if (id.empty()) return HttpResponse::Error(404, "no task id in the path");
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end() || it->second.task.user != token.user) {
+    return HttpResponse::Error(404, "task \"" + id +
+                                        "\" is not a task of "
+                                        "user " +
+                                        token.user);
+  }
+  TaskEntry& entry = it->second;
+  if (entry.task.status == PrintTask::Status::kPrinted) {
+    return HttpResponse::Error(409, "task \"" + id + "\" has already printed");
+  }
+  if (entry.task.status == PrintTask::Status::kQueued) {
+    entry.task.status = PrintTask::Status::kCancelled;
+    WriteRecordLocked(entry);
+    changed_.notify_all();
+  }
+  return HttpResponse::Json(
+      200,
+      {{"task", {{"id", id}, {"status", TaskStatusName(entry.task.status)}}}});
+}
+
+void PrintService::WriteRecordLocked(TaskEntry& entry) {
+  std::error_code ec;
+  fs::create_directories(fs::path(entry.task.recordPath).parent_path(), ec);
+  entry.record["status"] = TaskStatusName(entry.task.status);
+  std::ofstream out(entry.task.recordPath, std::ios::binary | std::ios::trunc);
+  out << entry.record.dump(2) << "\n";
+}
+
+void PrintService::PrintLocked(TaskEntry& entry) {
+  auto file = files_.find(entry.fileId);
+  std::error_code ec;
+  fs::create_directories(fs::path(entry.task.prnPath).parent_path(), ec);
+  std::ofstream out(entry.task.prnPath, std::ios::binary | std::ios::trunc);
+  if (file != files_.end()) {
+    out.write(file->second.body->data() + file->second.offset,
+              static_cast<std::streamsize>(file->second.length));
+  }
+  out.close();
+  entry.task.status = (file != files_.end() && out)
+                          ? PrintTask::Status::kPrinted
+                          : PrintTask::Status::kFailed;
+  WriteRecordLocked(entry);
+  changed_.notify_all();
+}
+
+void PrintService::Worker() {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (!stopping_) {
+    auto next = std::chrono::steady_clock::time_point::max();
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [id, entry] : tasks_) {
+      if (entry.task.status != PrintTask::Status::kQueued) continue;
+      if (entry.due <= now) {
+        PrintLocked(entry);
+      } else if (entry.due < next) {
+        next = entry.due;
+      }
+    }
+    if (next == std::chrono::steady_clock::time_point::max()) {
+      changed_.wait(lock);
+    } else {
+      changed_.wait_until(lock, next);
+    }
+  }
+}
+
+std::vector<PrintTask> PrintService::Tasks() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::vector<PrintTask> out;
+  for (const auto& id : taskOrder_) out.push_back(tasks_.at(id).task);
+  return out;
+}
+
+std::optional<PrintTask> PrintService::Task(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return std::nullopt;
+  return it->second.task;
+}
+
+bool PrintService::WaitForTask(const std::string& id,
+                               std::chrono::milliseconds timeout,
+                               PrintTask* task) const {
+  std::unique_lock<std::mutex> lock(lock_);
+  bool done = changed_.wait_for(lock, timeout, [&] {
+    auto it = tasks_.find(id);
+    return it != tasks_.end() &&
+           it->second.task.status != PrintTask::Status::kQueued;
+  });
+  auto it = tasks_.find(id);
+  if (task && it != tasks_.end()) *task = it->second.task;
+  return done;
+}
+
+std::optional<std::string> PrintService::FileBytes(
+    const std::string& fileId) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = files_.find(fileId);
+  if (it == files_.end()) return std::nullopt;
+  return it->second.body->substr(it->second.offset, it->second.length);
+}
+
+}  // namespace skyquill::cloud

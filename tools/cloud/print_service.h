@@ -1,0 +1,79 @@
+// The print cloud: print folders, multipart uploads, print execution with
+// the printer's output folder as the "paper", and task cancel.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud_state.h"
+#include "http_exchange.h"
+#include "local_cloud.h"
+#include "token_registry.h"
+
+namespace skyquill::cloud {
+
+class PrintService {
+ public:
+  PrintService(const CloudState& state, const TokenRegistry& tokens,
+               std::string scope);
+  ~PrintService();
+
+  HttpResponse Folder(const RecordedRequest& request);
+  HttpResponse Upload(const RecordedRequest& request);
+  HttpResponse Execute(const RecordedRequest& request);
+  HttpResponse Cancel(const RecordedRequest& request);
+
+  void Start();
+  void Stop();  // queued tasks stay queued
+
+  std::vector<PrintTask> Tasks() const;
+  std::optional<PrintTask> Task(const std::string& id) const;
+  bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
+                   PrintTask* task) const;
+  std::optional<std::string> FileBytes(const std::string& fileId) const;
+
+ private:
+  struct StoredFile {
+    std::string id;
+    std::string user;
+    std::string folderId;
+    std::string fileName;
+    std::shared_ptr<const std::string> body;  // the whole upload body
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  struct TaskEntry {
+    PrintTask task;
+    nlohmann::json record;
+    std::string fileId;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  bool Authorize(const RecordedRequest& request, IssuedToken* token,
+                 HttpResponse* refusal) const;
+  // Writes the task's files; called with lock_ held.
+  void PrintLocked(TaskEntry& entry);
+  void WriteRecordLocked(TaskEntry& entry);
+  void Worker();
+
+  const CloudState& state_;
+  const TokenRegistry& tokens_;
+  std::string scope_;
+
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, std::string> folders_;  // id -> user
+  std::map<std::string, StoredFile> files_;
+  std::map<std::string, TaskEntry> tasks_;
+  std::vector<std::string> taskOrder_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace skyquill::cloud

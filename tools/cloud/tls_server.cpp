@@ -1,0 +1,351 @@
+// Accept loop, TLS handshakes and HTTP/1.1 framing, one thread per
+// connection.
+#include "tls_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace skyquill::cloud {
+namespace {
+
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr size_t kMaxBodyBytes = size_t{1} << 30;
+constexpr int kIdleSeconds = 30;
+
+using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+std::string SslErrorText() {
+  unsigned long code = ERR_get_error();
+  char text[256] = "unknown TLS error";
+  if (code != 0) ERR_error_string_n(code, text, sizeof text);
+  ERR_clear_error();
+  return text;
+}
+
+bool WriteAll(SSL* ssl, const char* data, size_t size) {
+  while (size > 0) {
+    int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    int n = SSL_write(ssl, data, chunk);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Appends what arrives; false at end of stream or error.
+bool ReadSome(SSL* ssl, std::string* buffer) {
+  char chunk[65536];
+  int n = SSL_read(ssl, chunk, sizeof chunk);
+  if (n <= 0) return false;
+  buffer->append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+std::string HeaderValue(const RecordedRequest& request, const char* name,
+                        int* count) {
+  *count = 0;
+  std::string value;
+  size_t len = std::strlen(name);
+  for (const auto& line : request.headerLines) {
+    if (line.size() > len && line[len] == ':' &&
+        ::strncasecmp(line.data(), name, len) == 0) {
+      if (++*count == 1) value = request.Header(name);
+    }
+  }
+  return value;
+}
+
+SSL_CTX* MakeContext(const std::string& cert, const std::string& key,
+                     bool below12, std::string* error) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) {
+    *error = SslErrorText();
+    return nullptr;
+  }
+  bool ok;
+  if (below12) {
+    // Old protocol versions are refused at the default security level.
+    SSL_CTX_set_security_level(ctx, 0);
+    ok = SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0") == 1 &&
+         SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) == 1 &&
+         SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION) == 1;
+  } else {
+    ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
+  }
+  ok = ok && SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) == 1 &&
+       SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+       SSL_CTX_check_private_key(ctx) == 1;
+  if (!ok) {
+    *error = "certificate " + cert + ": " + SslErrorText();
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
+  return ctx;
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(const std::string& address) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, address.c_str(), &addr) != 1) return false;
+  return (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+TlsServer::TlsServer(Service service, Handler handler)
+    : service_(service), handler_(std::move(handler)) {}
+
+TlsServer::~TlsServer() { Stop(); }
+
+bool TlsServer::Start(const std::string& address, int port,
+                      const ServerCertificates& certs, std::string* error) {
+  std::string where = std::string(ServiceName(service_)) + " service";
+  if (!IsLoopbackAddress(address)) {
+    *error = where + ": " + address +
+             " is not a loopback address; only 127.0.0.0/8 is served";
+    return false;
+  }
+  const std::string* files[3][2] = {
+      {&certs.normalCert, &certs.normalKey},
+      {&certs.untrustedCert, &certs.untrustedKey},
+      {&certs.wrongNameCert, &certs.wrongNameKey}};
+  for (int c = 0; c < 3; ++c) {
+    for (int old = 0; old < 2; ++old) {
+      SSL_CTX* ctx = MakeContext(*files[c][0], *files[c][1], old == 1, error);
+      if (!ctx) {
+        *error = where + ": " + *error;
+        return false;
+      }
+      contexts_[c][old].reset(ctx);
+    }
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    *error = where + ": socket: " + std::strerror(errno);
+    return false;
+  }
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listenFd_, 64) != 0) {
+    *error = where + ": bind " + address + ":" + std::to_string(port) + ": " +
+             std::strerror(errno);
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void TlsServer::Stop() {
+  if (listenFd_ < 0) return;
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  {
+    std::lock_guard<std::mutex> lock(connectionsLock_);
+    for (auto& c : connections_) {
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    }
+  }
+  ReapFinished(true);
+}
+
+void TlsServer::ReapFinished(bool all) {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard<std::mutex> lock(connectionsLock_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (all || (*it)->done) {
+        finished.push_back(std::move(*it));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) {
+    if (c->thread.joinable()) c->thread.join();
+  }
+}
+
+void TlsServer::AcceptLoop() {
+  while (!stopping_) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    if (stopping_) {
+      ::close(fd);
+      break;
+    }
+    timeval tv{kIdleSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ReapFinished(false);
+    SSL_CTX* ctx = contexts_[certChoice_.load()][below12_ ? 1 : 0].get();
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection* raw = connection.get();
+    std::lock_guard<std::mutex> lock(connectionsLock_);
+    connections_.push_back(std::move(connection));
+    raw->thread = std::thread([this, raw, ctx] { Serve(raw, ctx); });
+  }
+}
+
+void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
+  SslPtr ssl(SSL_new(ctx), &SSL_free);
+  bool cleanClose = false;
+  if (ssl && SSL_set_fd(ssl.get(), connection->fd) == 1 &&
+      SSL_accept(ssl.get()) == 1) {
+    std::string buffer;
+    while (!stopping_) {
+      // Request head.
+      size_t headEnd;
+      bool gotHead = true;
+      while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxHeadBytes || !ReadSome(ssl.get(), &buffer)) {
+          gotHead = false;
+          break;
+        }
+      }
+      if (!gotHead) {
+        if (buffer.empty()) cleanClose = true;  // idle keep-alive ended
+        if (buffer.size() <= kMaxHeadBytes) break;
+        headEnd = std::string::npos;
+      }
+      RecordedRequest request;
+      request.service = service_;
+      std::string framing;
+      if (headEnd == std::string::npos) {
+        framing = "request head longer than " + std::to_string(kMaxHeadBytes) +
+                  " bytes";
+      } else if (!ParseRequestHead(buffer.substr(0, headEnd + 4), &request,
+                                   &framing)) {
+        // framing holds the reason
+      }
+      size_t bodyLength = 0;
+      bool close = !framing.empty();
+      if (framing.empty()) {
+        buffer.erase(0, headEnd + 4);
+        int count = 0;
+        std::string te = HeaderValue(request, "Transfer-Encoding", &count);
+        std::string cl = HeaderValue(request, "Content-Length", &count);
+        if (!te.empty()) {
+          framing =
+              "header Transfer-Encoding is not accepted; send the "
+              "body with Content-Length";
+        } else if (count > 1) {
+          framing = "more than one Content-Length header";
+        } else if (count == 1) {
+          bool digits = !cl.empty() && cl.size() <= 12 &&
+                        cl.find_first_not_of("0123456789") == std::string::npos;
+          if (!digits) {
+            framing = "header Content-Length is not a decimal number";
+          } else {
+            bodyLength = std::stoull(cl);
+            if (bodyLength > kMaxBodyBytes) {
+              framing = "body longer than " + std::to_string(kMaxBodyBytes) +
+                        " bytes";
+            }
+          }
+        }
+        int hostCount = 0;
+        HeaderValue(request, "Host", &hostCount);
+        if (framing.empty() && hostCount != 1) {
+          framing = "exactly one Host header is required";
+        }
+        int connCount = 0;
+        std::string connectionHeader =
+            HeaderValue(request, "Connection", &connCount);
+        if (::strcasecmp(connectionHeader.c_str(), "close") == 0) close = true;
+      }
+      if (framing.empty()) {
+        int expectCount = 0;
+        std::string expect = HeaderValue(request, "Expect", &expectCount);
+        if (::strcasecmp(expect.c_str(), "100-continue") == 0 &&
+            buffer.size() < bodyLength) {
+          static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+          if (!WriteAll(ssl.get(), kContinue, sizeof kContinue - 1)) break;
+        }
+        auto body = std::make_shared<std::string>();
+        body->resize(bodyLength);
+        size_t have = std::min(buffer.size(), bodyLength);
+        std::memcpy(body->data(), buffer.data(), have);
+        buffer.erase(0, have);
+        bool complete = true;
+        while (have < bodyLength) {
+          size_t want = std::min<size_t>(bodyLength - have, INT_MAX);
+          int n =
+              SSL_read(ssl.get(), body->data() + have, static_cast<int>(want));
+          if (n <= 0) {
+            complete = false;
+            break;
+          }
+          have += static_cast<size_t>(n);
+        }
+        if (!complete) {
+          // The client went away mid-body: nothing to answer.
+          body->resize(have);
+          request.body = body;
+          handler_(request, "connection closed after " + std::to_string(have) +
+                                " of " + std::to_string(bodyLength) +
+                                " body bytes");
+          break;
+        }
+        request.body = std::move(body);
+      }
+      HttpResponse response = handler_(request, framing);
+      if (response.delivery == HttpResponse::Delivery::kClose) {
+        SSL_shutdown(ssl.get());
+        break;
+      }
+      bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
+      close = close || truncate;
+      size_t announced = response.body.size();
+      if (truncate && announced == 0) announced = 16;
+      std::string head = ResponseHead(response, announced, close);
+      size_t send = truncate ? response.body.size() / 2 : response.body.size();
+      if (!WriteAll(ssl.get(), head.data(), head.size()) ||
+          !WriteAll(ssl.get(), response.body.data(), send)) {
+        break;
+      }
+      if (close) {
+        if (!truncate) SSL_shutdown(ssl.get());
+        break;
+      }
+    }
+  }
+  if (cleanClose && ssl) SSL_shutdown(ssl.get());
+  ERR_clear_error();
+  // Under the lock, so Stop() never shuts down a reused descriptor.
+  std::lock_guard<std::mutex> lock(connectionsLock_);
+  ::shutdown(connection->fd, SHUT_RDWR);
+  ::close(connection->fd);
+  connection->fd = -1;
+  connection->done = true;
+}
+
+}  // namespace skyquill::cloud
