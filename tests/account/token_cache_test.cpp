@@ -1,0 +1,259 @@
+// The print-cloud token cache with the test clock, and sign-ins that overlap
+// or arrive late: no caller ever gets a token of the other scope.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/token_cache.h"
+#include "account_fixture.h"
+#include "cloud_topology.h"
+#include "papyra_util.h"
+#include "secret_scan.h"
+#include "skyquill/skyquill.h"
+
+namespace skyquill::account {
+namespace {
+
+using cloud::Endpoint;
+using cloud::Fault;
+using test::SameSecret;
+
+constexpr int64_t kFetchTime = 1700000000;
+
+class TokenCacheTest : public SignInFixture {
+ protected:
+  void SetUp() override { PapyraUtil::TimeUtils::SetNowForTesting(kFetchTime); }
+  void TearDown() override {
+    SignInFixture::TearDown();
+    PapyraUtil::TimeUtils::ClearNowForTesting();
+  }
+  // EnsurePrintCloudToken at `now`.
+  int32_t EnsureAt(int64_t now, std::string& token) {
+    PapyraUtil::TimeUtils::SetNowForTesting(now);
+    return EnsurePrintCloudToken(token);
+  }
+};
+
+TEST_F(TokenCacheTest, RenewsOnlyAfter3420Seconds) {
+  ASSERT_TRUE(StartAndBind());
+  std::string first;
+  ASSERT_EQ(EnsureAt(kFetchTime, first), kSuccess);
+  EXPECT_EQ(ScopeOf(first), cloud::kPrintScope);
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+
+  std::string again;
+  ASSERT_EQ(EnsureAt(kFetchTime + 3420, again), kSuccess);
+  EXPECT_TRUE(SameSecret(again, first));
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+
+  std::string renewed;
+  ASSERT_EQ(EnsureAt(kFetchTime + 3421, renewed), kSuccess);
+  EXPECT_FALSE(renewed == first);
+  EXPECT_EQ(ScopeOf(renewed), cloud::kPrintScope);
+  EXPECT_EQ(CountCalls("SignIn "), 2u);
+
+  // The fetch time is the renewal's: 3420 s from it still reuses.
+  std::string later;
+  ASSERT_EQ(EnsureAt(kFetchTime + 3421 + 3420, later), kSuccess);
+  EXPECT_TRUE(SameSecret(later, renewed));
+  EXPECT_EQ(CountCalls("SignIn "), 2u);
+}
+
+TEST_F(TokenCacheTest, ClockSetBackKeepsTheTokenUntilItPassesTheFetchTime) {
+  ASSERT_TRUE(StartAndBind());
+  std::string first;
+  ASSERT_EQ(EnsureAt(kFetchTime, first), kSuccess);
+  for (int64_t now : {kFetchTime - 100000, kFetchTime - 1, kFetchTime + 3420}) {
+    std::string token;
+    ASSERT_EQ(EnsureAt(now, token), kSuccess);
+    EXPECT_TRUE(SameSecret(token, first)) << now - kFetchTime;
+  }
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+  std::string renewed;
+  ASSERT_EQ(EnsureAt(kFetchTime + 3421, renewed), kSuccess);
+  EXPECT_EQ(CountCalls("SignIn "), 2u);
+}
+
+// The age is a 32-bit number: 2^32 seconds later it has wrapped.
+TEST_F(TokenCacheTest, AgeIsTruncatedTo32Bits) {
+  ASSERT_TRUE(StartAndBind());
+  std::string first;
+  ASSERT_EQ(EnsureAt(kFetchTime, first), kSuccess);
+  std::string token;
+  ASSERT_EQ(EnsureAt(kFetchTime + (int64_t{1} << 32) + 100, token), kSuccess);
+  EXPECT_TRUE(SameSecret(token, first));
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+  // 2^31 seconds on is a negative age too.
+  ASSERT_EQ(EnsureAt(kFetchTime + (int64_t{1} << 31), token), kSuccess);
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+  ASSERT_EQ(EnsureAt(kFetchTime + (int64_t{1} << 31) - 1, token), kSuccess);
+  EXPECT_EQ(CountCalls("SignIn "), 2u);
+}
+
+TEST_F(TokenCacheTest, FailedRenewalIsRetriedByTheNextCall) {
+  ASSERT_TRUE(StartAndBind());
+  std::string first;
+  ASSERT_EQ(EnsureAt(kFetchTime, first), kSuccess);
+  cloud_->InjectFault(Endpoint::kToken,
+                      Fault::Status(400, R"({"error":"invalid_grant"})", 3));
+  std::string token = "caller's";
+  EXPECT_EQ(EnsureAt(kFetchTime + 3421, token), kNoPrintCloudToken);
+  EXPECT_EQ(token, "caller's");
+  EXPECT_EQ(CountCalls("SignIn "), 2u);
+  // The empty cache makes the very next call sign in again, clock unmoved.
+  ASSERT_EQ(EnsureAt(kFetchTime + 3421, token), kSuccess);
+  EXPECT_EQ(ScopeOf(token), cloud::kPrintScope);
+  EXPECT_FALSE(token == first);
+  EXPECT_EQ(CountCalls("SignIn "), 3u);
+  std::string cached;
+  ASSERT_EQ(EnsureAt(kFetchTime + 3421 + 3420, cached), kSuccess);
+  EXPECT_TRUE(SameSecret(cached, token));
+}
+
+TEST_F(TokenCacheTest, TimedOutSignInIsNoToken) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["delivery"] = "never";
+  }));
+  std::string token = "caller's";
+  EXPECT_EQ(EnsurePrintCloudToken(token), kNoPrintCloudToken);
+  EXPECT_EQ(token, "caller's");
+}
+
+TEST_F(TokenCacheTest, MissingScopeFailsBeforeAnySignIn) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.skyquillConfigXml = "<settings oauth_host=\"https://127.0.0.11\"/>";
+  }));
+  std::string token = "caller's";
+  EXPECT_EQ(FetchPrintCloudToken(token), kPrintTransportFailed);  // 1022
+  EXPECT_EQ(FetchDomoraToken(token), kPrintTransportFailed);
+  token = "caller's";
+  EXPECT_EQ(EnsurePrintCloudToken(token), kNoPrintCloudToken);
+  EXPECT_EQ(token, "caller's");
+  EXPECT_EQ(CountCalls("SignIn "), 0u);
+}
+
+TEST_F(TokenCacheTest, TwoCallersWithAnEmptyCacheShareOneSignIn) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["deliveryDelayMs"] = 300;  // both are inside at once
+  }));
+  std::atomic<int> ready{0};
+  std::string tokens[2];
+  int32_t results[2] = {-1, -1};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2; ++i) {
+    callers.emplace_back([&, i] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      results[i] = EnsurePrintCloudToken(tokens[i]);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(results[0], kSuccess);
+  EXPECT_EQ(results[1], kSuccess);
+  EXPECT_TRUE(SameSecret(tokens[0], tokens[1]));
+  EXPECT_EQ(ScopeOf(tokens[0]), cloud::kPrintScope);
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+  EXPECT_EQ(TokenRequests(), 1u);
+}
+
+class OverlapTest : public SignInFixture {};
+
+// A device lookup and a print-cloud renewal at the same time each get the
+// token of their own scope.
+TEST_F(OverlapTest, OverlappingSignInsGetTheirOwnScope) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["deliveryDelayMs"] = 150;
+  }));
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> ready{0};
+    std::string print;
+    std::string home;
+    int32_t printResult = -1;
+    int32_t homeResult = -1;
+    auto together = [&ready] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+    };
+    std::thread renewal([&] {
+      together();
+      printResult = FetchPrintCloudToken(print);
+    });
+    std::thread lookup([&] {
+      together();
+      homeResult = FetchDomoraToken(home);
+    });
+    renewal.join();
+    lookup.join();
+    ASSERT_EQ(printResult, kSuccess);
+    ASSERT_EQ(homeResult, kSuccess);
+    EXPECT_EQ(ScopeOf(print), cloud::kPrintScope);
+    EXPECT_EQ(ScopeOf(home), cloud::kDomoraScope);
+  }
+  EXPECT_EQ(CountCalls("SignIn "), 2u * kRounds);
+}
+
+// The print sign-in times out while its exchange still runs; the exchange
+// ends during the next sign-in (the device lookup's) and must not answer it.
+TEST_F(OverlapTest, LateExchangeNeverAnswersTheNextSignIn) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["deliveryDelayMs"] = {0, 1500};
+  }));
+  cloud_->InjectFault(Endpoint::kToken,
+                      Fault::Delay(std::chrono::milliseconds(4700)));
+  std::string print;
+  EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
+  std::string home;
+  ASSERT_EQ(FetchDomoraToken(home), kSuccess);
+  EXPECT_EQ(ScopeOf(home), cloud::kDomoraScope);
+  ASSERT_TRUE(WaitForCalls("Delivered 1", 2));
+  // The late exchange did get a print token, and dropped it.
+  bool printIssued = false;
+  for (const cloud::IssuedToken& issued : cloud_->IssuedTokens()) {
+    printIssued = printIssued || issued.scope == cloud::kPrintScope;
+  }
+  EXPECT_TRUE(printIssued);
+  EXPECT_EQ(CountLog("the sign-in of the code has ended(PostHttpRequest)", 3),
+            1u);
+}
+
+// A code that arrives after its sign-in gave up is not exchanged at all.
+TEST_F(OverlapTest, LateCodeIsNotExchanged) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["deliveryDelayMs"] = {4500, 0};
+  }));
+  std::string print;
+  EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
+  ASSERT_TRUE(WaitForCalls("Delivered 1", 1));
+  EXPECT_EQ(TokenRequests(), 0u);
+  EXPECT_EQ(
+      CountLog("no sign-in waits for the code, not exchanged(PostHttpRequest)",
+               3),
+      1u);
+  std::string home;
+  ASSERT_EQ(FetchDomoraToken(home), kSuccess);
+  EXPECT_EQ(ScopeOf(home), cloud::kDomoraScope);
+}
+
+// A late print code that lands inside the device lookup's sign-in is
+// exchanged with that sign-in's own credentials, which the endpoint refuses:
+// the lookup fails, but never with a print token.
+TEST_F(OverlapTest, LateCodeInsideTheNextSignInYieldsNoForeignToken) {
+  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
+    o.lumoAccount["deliveryDelayMs"] = {4500, 2000};
+  }));
+  std::string print;
+  EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
+  std::string home;
+  EXPECT_EQ(FetchDomoraToken(home), kSuccess);
+  EXPECT_TRUE(home.empty() || ScopeOf(home) == cloud::kDomoraScope);
+  EXPECT_NE(ScopeOf(home), cloud::kPrintScope);
+  ASSERT_TRUE(WaitForCalls("Delivered 1", 2));
+}
+
+}  // namespace
+}  // namespace skyquill::account
