@@ -55,15 +55,18 @@ bool RequireBearer(const RecordedRequest& request, const TokenRegistry& tokens,
     why = "header Authorization missing";
   } else {
     std::string value = request.Header("Authorization");
-    if (value.compare(0, 7, "Bearer ") != 0) {
+    if (value == "Bearer") {
+      // "Bearer " with nothing after it; the trailing blank is not part of
+      // the field value.
+      why = "bearer token is empty";
+    } else if (value.compare(0, 7, "Bearer ") != 0) {
       why = "header Authorization must be \"Bearer <token>\"";
     } else {
       switch (tokens.Verify(value.substr(7), scope, token)) {
         case TokenRegistry::Check::kOk:
           return true;
         case TokenRegistry::Check::kUnknown:
-          why = value.size() == 7 ? "bearer token is empty"
-                                  : "bearer token is not known";
+          why = "bearer token is not known";
           break;
         case TokenRegistry::Check::kExpired:
           why = "bearer token expired";
