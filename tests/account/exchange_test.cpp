@@ -226,6 +226,38 @@ TEST_F(ExchangeTest, TruncatedAnswerLeavesNothingOfTheTokenOnStandardOutput) {
                                      {planted.substr(0, 12)}));
 }
 
+// The body carries the code and the client secret: no attempt ever leaves
+// TLS, neither by the configured host nor by a redirect.
+class HttpsOnlyTest : public SignInFixture,
+                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HttpsOnlyTest, RefusesEveryPlainHttpTransfer) {
+  const bool byRedirect = GetParam();
+  ASSERT_TRUE(StartAndBind([&](test::InstallationOptions& o) {
+    if (byRedirect) return;
+    o.skyquillConfigXml =
+        "<config oauth_host=\"http://127.0.0.11\" "
+        "printer_cloud_scope=\"" +
+        std::string(cloud::kPrintScope) + "\" domora_scope=\"" +
+        cloud::kDomoraScope + "\"/>";
+  }));
+  if (byRedirect) {
+    cloud_->InjectFault(
+        Endpoint::kToken,
+        Fault::Redirect("http://127.0.0.11/oauth2/v3/token", 3, 307));
+  }
+  std::string token;
+  EXPECT_EQ(FetchDomoraToken(token), kSignInTimedOut);
+  ASSERT_TRUE(WaitForCalls("Delivered 1", 1));
+  EXPECT_EQ(CountLog("curl res is: 1(PostHttpRequest)", 3), 3u);
+  EXPECT_EQ(TokenRequests(), byRedirect ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignIn, HttpsOnlyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ByRedirect" : "ByHost";
+                         });
+
 class NoCodeTest : public SignInFixture,
                    public ::testing::WithParamInterface<const char*> {};
 
