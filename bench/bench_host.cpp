@@ -44,6 +44,19 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+// Peak resident size of this process since its exec, in KiB.
+long PeakResidentKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
 int Fail(const char* what) {
   std::printf("{\"error\":\"%s\"}\n", what);
   return 1;
@@ -93,7 +106,7 @@ int main(int argc, char** argv) {
 
   stop(jobId);
   uninit();
-  std::printf("{\"rc\":%d,\"seconds\":%.6f,\"bytes\":%zu}\n", rc, took.count(),
-              data.size());
+  std::printf("{\"rc\":%d,\"seconds\":%.6f,\"bytes\":%zu,\"peakKiB\":%ld}\n",
+              rc, took.count(), data.size(), PeakResidentKiB());
   return rc == 0 ? 0 : 1;
 }
