@@ -1,0 +1,232 @@
+// Injected faults behave as asked, TLS can be capped below 1.2, and a client
+// refuses every certificate it should not trust.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cloud_fixture.h"
+#include "isolation.h"
+
+namespace skyquill::test {
+namespace {
+
+using cloud::CertChoice;
+using cloud::Endpoint;
+using cloud::Fault;
+using cloud::Service;
+
+class FaultTest : public CloudFixture {};
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  CURLcode code;  // of the faulted request
+  long status;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class EachFault : public CloudFixture,
+                  public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(EachFault, ServesTheNextRequestsThenAnswersNormally) {
+  const FaultCase& c = GetParam();
+  Fault fault = c.fault;
+  fault.count = 2;
+  cloud_->InjectFault(Endpoint::kFolder, fault);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    CurlResult r = Perform(FolderRequest(printToken_));
+    EXPECT_EQ(r.code, c.code) << r.error;
+    EXPECT_EQ(r.status, c.status);
+  }
+  CurlResult after = Perform(FolderRequest(printToken_));
+  EXPECT_EQ(after.code, CURLE_OK);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(cloud_->RequestsTo(Service::kPrint, "/print/v1/files").size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EachFault,
+    ::testing::Values(
+        FaultCase{"Status", Fault::Status(503, "{\"busy\":true}"), CURLE_OK,
+                  503},
+        FaultCase{"Close", Fault::Close(), CURLE_GOT_NOTHING, 0},
+        FaultCase{"Truncate", Fault::Truncate(), CURLE_PARTIAL_FILE, 200},
+        FaultCase{"Redirect", Fault::Redirect("https://127.0.0.13/elsewhere"),
+                  CURLE_OK, 302}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(FaultTest, StatusFaultAnswersItsBodyAndLeavesTheCodeUnspent) {
+  cloud_->InjectFault(Endpoint::kToken, Fault::Status(503, "{\"e\":1}"));
+  std::string code = ObtainCode(Print());
+  CurlResult first = Perform(TokenRequest(Print(), code));
+  EXPECT_EQ(first.status, 503);
+  EXPECT_EQ(first.body, "{\"e\":1}");
+  EXPECT_EQ(first.Header("Content-Type"), "application/json");
+  // The faulted request was not processed: the same code still works.
+  EXPECT_EQ(Perform(TokenRequest(Print(), code)).status, 200);
+}
+
+TEST_F(FaultTest, TruncateCutsTheRealAnswerAndRedirectIsFollowable) {
+  cloud_->InjectFault(Endpoint::kFolder, Fault::Truncate());
+  CurlResult cut = Perform(FolderRequest(printToken_));
+  EXPECT_EQ(cut.code, CURLE_PARTIAL_FILE);
+  EXPECT_NE(cut.body.find("{\"filesList\""), std::string::npos);
+  EXPECT_GT(std::stoul(cut.Header("Content-Length")), cut.body.size());
+
+  // 307 keeps the method and body (a client turns a POST into a GET on 302).
+  cloud_->InjectFault(
+      Endpoint::kFolder,
+      Fault::Redirect(PrintOrigin() + cloud::kFolderPath, 1, 307));
+  CurlRequest follow = FolderRequest(printToken_);
+  follow.followRedirects = true;
+  CurlResult r = Perform(follow);
+  EXPECT_EQ(r.status, 200) << r.body;
+  auto log = cloud_->RequestsTo(Service::kPrint, cloud::kFolderPath);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].status, 307);
+  EXPECT_EQ(log[2].status, 200);
+}
+
+TEST_F(FaultTest, DelayHoldsTheAnswerAndFaultsStayOnTheirEndpoint) {
+  cloud_->InjectFault(Endpoint::kUpload,
+                      Fault::Status(500, "{}"));  // not the folder's
+  cloud_->InjectFault(Endpoint::kFolder,
+                      Fault::Delay(std::chrono::milliseconds(600)));
+  auto start = std::chrono::steady_clock::now();
+  CurlResult r = Perform(FolderRequest(printToken_));
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(590));
+  EXPECT_EQ(r.status, 200);
+  // A client that gives up first sees its own time-out.
+  cloud_->InjectFault(Endpoint::kFolder,
+                      Fault::Delay(std::chrono::milliseconds(3000)));
+  CurlRequest impatient = FolderRequest(printToken_);
+  impatient.timeoutMs = 500;
+  EXPECT_EQ(Perform(impatient).code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Perform(UploadRequest(printToken_, "x", "y")).status, 500);
+}
+
+TEST_F(FaultTest, StopEndsADelayedAnswerWithoutWaitingItOut) {
+  cloud_->InjectFault(Endpoint::kFolder, Fault::Delay(std::chrono::minutes(5)));
+  CurlResult r;
+  std::thread client([&] { r = Perform(FolderRequest(printToken_)); });
+  while (cloud_->Requests().empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto start = std::chrono::steady_clock::now();
+  cloud_->Stop();
+  client.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_NE(r.code, CURLE_OK);
+}
+
+TEST_F(FaultTest, TlsCappedBelow12RefusesModernClientsOnly) {
+  cloud_->SetTlsBelow12(Service::kSmartHome, true);
+  CurlResult modern = Perform(DevicesRequest(cloud_.SmartHomeToken()));
+  EXPECT_EQ(modern.code, CURLE_SSL_CONNECT_ERROR) << modern.error;
+  // A client that still speaks TLS 1.1 gets through: the cap is the cause.
+  CurlRequest old = DevicesRequest(cloud_.SmartHomeToken());
+  old.oldTls = true;
+  CurlResult legacy = Perform(old);
+  EXPECT_EQ(legacy.code, CURLE_OK) << legacy.error;
+  EXPECT_EQ(legacy.status, 200);
+
+  cloud_->SetTlsBelow12(Service::kSmartHome, false);
+  EXPECT_EQ(Perform(DevicesRequest(cloud_.SmartHomeToken())).status, 200);
+}
+
+struct CertCase {
+  const char* name;
+  Service service;
+  CertChoice cert;
+  std::string cloud::TestPki::*caFile;
+  CURLcode code;
+};
+
+void PrintTo(const CertCase& c, std::ostream* out) { *out << c.name; }
+
+class Certificates : public CloudFixture,
+                     public ::testing::WithParamInterface<CertCase> {};
+
+TEST_P(Certificates, ClientTrustsOnlyTheRightRootForTheRightName) {
+  const CertCase& c = GetParam();
+  cloud_->SetCertificate(c.service, c.cert);
+  CurlRequest r;
+  r.url = cloud_->Origin(c.service) + "/";
+  r.caFile = cloud_.Pki().*c.caFile;
+  CurlResult result = Perform(r);
+  EXPECT_EQ(result.code, c.code) << result.error;
+  if (c.code == CURLE_OK) {
+    EXPECT_EQ(result.status, 404);
+  }
+}
+
+using P = cloud::TestPki;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Certificates,
+    ::testing::Values(
+        CertCase{"OAuthByTestRoot", Service::kOAuth, CertChoice::kNormal,
+                 &P::caCert, CURLE_OK},
+        CertCase{"PrintByTestRoot", Service::kPrint, CertChoice::kNormal,
+                 &P::caCert, CURLE_OK},
+        CertCase{"SmartHomeByItsRoot", Service::kSmartHome, CertChoice::kNormal,
+                 &P::smartHomeRoot, CURLE_OK},
+        CertCase{"SmartHomeNotByTestRoot", Service::kSmartHome,
+                 CertChoice::kNormal, &P::caCert,
+                 CURLE_PEER_FAILED_VERIFICATION},
+        CertCase{"PrintNotBySmartHomeRoot", Service::kPrint,
+                 CertChoice::kNormal, &P::smartHomeRoot,
+                 CURLE_PEER_FAILED_VERIFICATION},
+        CertCase{"PrintNotByWrongRoot", Service::kPrint, CertChoice::kNormal,
+                 &P::wrongRoot, CURLE_PEER_FAILED_VERIFICATION},
+        CertCase{"UntrustedIssuerRefused", Service::kPrint,
+                 CertChoice::kUntrusted, &P::caCert,
+                 CURLE_PEER_FAILED_VERIFICATION},
+        CertCase{"UntrustedIssuerIsReallyTheWrongRoot", Service::kPrint,
+                 CertChoice::kUntrusted, &P::wrongRoot, CURLE_OK},
+        CertCase{"WrongNameRefused", Service::kOAuth, CertChoice::kWrongName,
+                 &P::caCert, CURLE_PEER_FAILED_VERIFICATION},
+        CertCase{"SmartHomeWrongNameRefused", Service::kSmartHome,
+                 CertChoice::kWrongName, &P::smartHomeRoot,
+                 CURLE_PEER_FAILED_VERIFICATION}),
+    [](const ::testing::TestParamInfo<CertCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(TrustStoreTest, DefaultStoreTrustsTheTestRootOnlyAfterTheBindMount) {
+  TestCloud cloud;
+  ASSERT_TRUE(cloud.Start(/*trustSystemStore=*/false));
+  CurlRequest r;
+  r.url = cloud->Origin(Service::kPrint) + "/";
+  EXPECT_EQ(Perform(r).code, CURLE_PEER_FAILED_VERIFICATION);
+
+  std::string error;
+  ASSERT_TRUE(TrustInSystemStore(cloud.Pki().caCert, &error)) << error;
+  EXPECT_EQ(ReadFileBytes(DefaultCurlCaFile()),
+            ReadFileBytes(cloud.Pki().caCert));
+  CurlResult trusted = Perform(r);
+  EXPECT_EQ(trusted.code, CURLE_OK) << trusted.error;
+  // The store now holds the test root alone: the smart-home root is not in.
+  r.url = cloud->Origin(Service::kSmartHome) + "/";
+  EXPECT_EQ(Perform(r).code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST(IsolationTest, TestProcessHasItsOwnNetworkNamespace) {
+  ASSERT_TRUE(IsIsolated());
+  char own[256] = {}, init[256] = {};
+  ASSERT_GT(readlink("/proc/self/ns/net", own, sizeof own - 1), 0);
+  // The namespace the test was started in, kept by the parent's process.
+  std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/net";
+  ASSERT_GT(readlink(parent.c_str(), init, sizeof init - 1), 0);
+  EXPECT_STRNE(own, init);
+}
+
+}  // namespace
+}  // namespace skyquill::test
