@@ -297,6 +297,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+TEST_F(PrintInterfaceTest, FolderIdFromTheServerIsEscapedInTheUpload) {
+  // A hostile identifier must not close the string and add members.
+  cloud_->InjectFault(
+      Endpoint::kFolder,
+      Fault::Status(200, R"({"filesList":[{"id":"x\",\"parents\":[\"y"}]})"));
+  std::string folderId;
+  ASSERT_EQ(print_.CreatePrintFileDir(folderId), 0);
+  ASSERT_EQ(folderId, R"(x","parents":["y)");
+  std::string fileId;
+  print_.UploadFile(reinterpret_cast<const uint8_t*>("d"), 1, folderId, fileId);
+  const auto upload = To("/print/v1/upload/files");
+  ASSERT_EQ(upload.size(), 1u);
+  EXPECT_EQ(upload[0].Body(),
+            skyquill::test::ExpectedUploadBody(R"(x\",\"parents\":[\"y)", "d"));
+}
+
 TEST_F(PrintInterfaceTest, TextThatIsNotUtf8IsRefusedBeforeAnyRequest) {
   const std::string fileId = Upload("data");
   PrintInfo printer = Printer();
