@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/exe_path.h"
 #include "skyquill/skyquill.h"
@@ -221,12 +222,11 @@ bool LoadExports(std::unique_ptr<skyquill::platform::DynamicLibrary>& library,
     std::cerr << "skyquill-print: cannot find this program's own folder\n";
     return false;
   }
-  const std::wstring fileName =
-      skyquill::platform::LibraryFileName(L"skyquill.dll");
-  const std::string path =
-      dir + "/" + std::string(fileName.begin(), fileName.end());
+  const std::string path = skyquill::platform::JoinPath(
+      dir, "\\" + skyquill::platform::WideToNarrow(
+                      skyquill::platform::LibraryFileName(L"skyquill.dll")));
   library = skyquill::platform::DynamicLibrary::Load(
-      std::wstring(path.begin(), path.end()));
+      skyquill::platform::NarrowToWide(path));
   if (!library) {
     std::cerr << "skyquill-print: cannot load " << path
               << "; run the copy in the installation folder\n";
