@@ -9,6 +9,7 @@
 
 #include "e2e_fixture.h"
 #include "expected_wire.h"
+#include "skyquill/skyquill.h"
 
 namespace skyquill::test {
 namespace {
@@ -176,6 +177,15 @@ TEST_F(E2eTest, ParallelUploadsShareOneSignIn) {
   EXPECT_EQ(tasks.size(), 8u);
   EXPECT_EQ(PrintTokenRequests(), 1u);
   EXPECT_EQ(To(Service::kPrint, "/print/v1/tasks/").size(), 8u);
+}
+
+TEST_F(E2eTest, StartAfterUninitIsUnboundAgain) {
+  Start();
+  const TestDevice device = cloud_.Device(0);
+  const HostResult r =
+      Run({"init", "uninit", "start", "Office", device.prodId});
+  EXPECT_EQ(r.Line("start")["rc"], kAccountNotBound) << r.out;
+  EXPECT_TRUE(To(Service::kSmartHome, "/smart-life/v3/devices").empty());
 }
 
 TEST_F(E2eTest, TwoStartsGiveTwoJobs) {
