@@ -103,9 +103,6 @@ bool ParseMultipartRelated(const std::string& body, const std::string& boundary,
         tail + delimiter.size() + 2 < body.size()) {
       *error =
           At(tail + delimiter.size() + 2) + "bytes after the closing delimiter";
-    } else if (tail != std::string::npos && tail >= 2 &&
-               body[tail - 1] == '\n' && body[tail - 2] == '\r') {
-      *error = At(tail - 2) + "CR before the closing delimiter";
     } else {
       *error =
           At(body.size()) + "body must end with \"\\n" + delimiter + "--\"";
