@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# End to end on Windows: the Windows host CLI in a Windows installation
+# folder prints a file through the local cloud, which runs natively on Linux
+# in the same network namespace as the Wine server.
+#   e2e_print.sh <linux bin folder> <windows bin folder> <scenario>
+# Scenarios: print, cancel, terms-accepted, terms-refused.
+set -euo pipefail
+# libcurl's Schannel backend matches only DNS names of a certificate when it
+# is given a CA file, never IP addresses: on Windows the services are reached
+# by name, mapped to the fixed loopback addresses in a private /etc/hosts.
+if [ -z "${SKYQUILL_E2E_HOSTS:-}" ]; then
+  export SKYQUILL_E2E_HOSTS=1
+  exec unshare --mount "$0" "$@"
+fi
+linux_bin=$1
+win_bin=$2
+scenario=$3
+wine=${SKYQUILL_WINE64:-/usr/lib/wine/wine64}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/skyquill-win-e2e.XXXXXX")
+cloud_pid=
+cleanup() {
+  if [ -n "$cloud_pid" ]; then
+    kill "$cloud_pid" 2>/dev/null || true
+    wait "$cloud_pid" 2>/dev/null || true
+  fi
+  [ -n "${SKYQUILL_E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/cli.out "$install"/run/log/skyquill.log "$work"/cloud.log; do
+    [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+
+# Wine sees the Linux file system as drive Z:.
+windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+# Rewrites the path members of a pretty-printed JSON file into Windows form.
+windows_json() {
+  local file=$1 line out=
+  local pattern='^( *"(caFile|callLog|logFile|registryRoot|userAppData)": ")(/[^"]*)(".*)$'
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ $line =~ $pattern ]]; then
+      local value=${BASH_REMATCH[3]}
+      line="${BASH_REMATCH[1]}Z:${value//\//\\\\}${BASH_REMATCH[4]}"
+    fi
+    out+="$line"$'\n'
+  done < "$file"
+  printf '%s' "$out" > "$file"
+}
+
+declare -A names=([127.0.0.11]=oauth.skyquill.test [127.0.0.12]=smarthome.skyquill.test
+                  [127.0.0.13]=print.skyquill.test)
+{
+  echo "127.0.0.1 localhost"
+  for address in "${!names[@]}"; do echo "$address ${names[$address]}"; done
+} > "$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+
+install=$work/install
+"$linux_bin/skyquill-mkinstall" "$install" --pki "$work/pki" \
+  --state-out "$work/state.json" > "$work/mkinstall.txt" || fail "mkinstall"
+
+# The server certificates again, from the same keys and issuers, now naming
+# their host by DNS name as well as by address.
+reissue() {
+  local service=$1 address=$2 issuer=$3 issuer_key=$4 serial=$5
+  openssl req -new -key "$work/pki/$service-key.pem" -subj "/CN=${names[$address]}" \
+    -out "$work/$service.csr" 2>/dev/null
+  printf 'subjectAltName=IP:%s,DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    "$address" "${names[$address]}" > "$work/$service.ext"
+  openssl x509 -req -in "$work/$service.csr" -CA "$work/pki/$issuer" \
+    -CAkey "$work/pki/$issuer_key" -set_serial "$serial" -days 2 \
+    -extfile "$work/$service.ext" -out "$work/pki/$service-cert.pem" 2>/dev/null
+}
+reissue oauth 127.0.0.11 cacert.pem ca-key.pem 1011
+reissue print 127.0.0.13 cacert.pem ca-key.pem 1013
+reissue smarthome 127.0.0.12 smarthomerootcert.pem smarthome-root-key.pem 1012
+for f in config/local_config/skyquill_config.xml config/local_config/orbisConfig.json \
+         lumo_account.json host_settings.json; do
+  for address in "${!names[@]}"; do
+    sed -i "s#https://$address#https://${names[$address]}#g" "$install/$f"
+  done
+done
+# The Linux programs and libraries give way to the Windows ones.
+rm -f "$install"/skyquill-testhost "$install"/lib*.so*
+for f in skyquill-print.exe skyquill.dll ovutils.dll orbis.dll VIRorudovEvu.dll \
+         lumocore_base.dll libcurl.dll; do
+  cp "$win_bin/$f" "$install/"
+done
+windows_json "$install/lumo_account.json"
+windows_json "$install/host_settings.json"
+
+# Terms-of-use versions live in the real registry, under the user's SID.
+terms_key='HKCU\SOFTWARE\Orvanta\Papyra\TMS'
+clear_terms() { "$wine" reg delete "$terms_key" /f >/dev/null 2>&1 || true; }
+set_terms() {
+  "$wine" reg add "$terms_key\Local" /v 526 /d "$1" /f >/dev/null
+  "$wine" reg add "$terms_key\Signed\526" /v Version /d "$2" /f >/dev/null
+}
+clear_terms
+trap 'clear_terms; cleanup' EXIT
+
+options=()
+expect_rc=0
+case $scenario in
+  print) ;;
+  cancel)
+    # Printing waits long enough for the cancel to come first.
+    sed -i 's/"printDelayMs": 0/"printDelayMs": 60000/' "$work/state.json"
+    options=(--cancel) ;;
+  terms-accepted) set_terms 3 3 ;;
+  terms-refused) set_terms 4 3; expect_rc=1 ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
+
+"$linux_bin/skyquill-cloud" --state "$work/state.json" --pki "$work/pki" \
+  > "$work/cloud.log" 2>&1 &
+cloud_pid=$!
+for _ in $(seq 100); do
+  grep -q '^ready' "$work/cloud.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready' "$work/cloud.log" || fail "the local cloud did not start"
+
+head -c 100000 /dev/urandom > "$work/document.prn"
+cd "$install"
+set +e
+"$wine" "$install/skyquill-print.exe" --product SQ-P100 --device SN100001 "${options[@]}" \
+  "$(windows_path "$work/document.prn")" > "$work/cli.out" 2>&1
+rc=$?
+set -e
+tr -d '\r' < "$work/cli.out" > "$work/cli.txt"
+cat "$work/cli.txt"
+[ "$rc" -eq "$expect_rc" ] || fail "skyquill-print.exe exited $rc, expected $expect_rc"
+
+# No secret of the state file reaches the log or the program's output.
+log=$install/run/log/skyquill.log
+for secret in $(sed -n 's/^ *"\(secret\|password\)": "\([^"]*\)".*/\2/p' "$work/state.json"); do
+  ! grep -qF -- "$secret" "$log" "$work/cli.txt" || fail "a secret reached the log or output"
+done
+
+printed_dir=$install/printed/SN100001
+case $scenario in
+  print|terms-accepted)
+    task=$(sed -n 's/^ *task \(.*\)$/\1/p' "$work/cli.txt")
+    [ -n "$task" ] || fail "no task identifier"
+    for _ in $(seq 100); do [ -f "$printed_dir/$task.prn" ] && break; sleep 0.1; done
+    cmp "$work/document.prn" "$printed_dir/$task.prn" || fail "printed file differs"
+    echo "printed byte for byte: $printed_dir/$task.prn" ;;
+  cancel)
+    task=$(sed -n 's/^ *task \(.*\)$/\1/p' "$work/cli.txt")
+    grep -q "print DELETE /print/v1/tasks/$task\|print [A-Z]* /print/v1/tasks/$task" "$work/cloud.log" ||
+      fail "the cancel never reached /print/v1/tasks/$task"
+    [ ! -e "$printed_dir/$task.prn" ] || fail "a cancelled task was printed" ;;
+  terms-refused)
+    grep -q 'returned 1009' "$work/cli.txt" || fail "expected result 1009"
+    ! grep -q '^\(oauth\|smarthome\|print\) [A-Z]' "$work/cloud.log" || fail "a refused start still reached the cloud"
+    [ ! -d "$printed_dir" ] || fail "something was printed" ;;
+esac
+echo "PASS: $scenario"
