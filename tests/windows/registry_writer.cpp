@@ -36,6 +36,18 @@ bool WriteCurrentUserDword(const std::wstring& subKey, const std::wstring& name,
   return Write(subKey, name, REG_DWORD, &data, sizeof(data));
 }
 
+bool WriteCurrentUserBinary(const std::wstring& subKey,
+                            const std::wstring& name,
+                            const std::vector<uint8_t>& value) {
+  return Write(subKey, name, REG_BINARY, value.data(),
+               static_cast<DWORD>(value.size()));
+}
+
+void DeleteCurrentUserValue(const std::wstring& subKey,
+                            const std::wstring& name) {
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, subKey.c_str(), name.c_str());
+}
+
 bool ReadCurrentUserString(const std::wstring& subKey, const std::wstring& name,
                            std::wstring& value) {
   DWORD bytes = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace skyquill::test {
 
@@ -13,6 +14,11 @@ bool WriteCurrentUserString(const std::wstring& subKey,
                             const std::wstring& value);
 bool WriteCurrentUserDword(const std::wstring& subKey, const std::wstring& name,
                            uint32_t value);
+bool WriteCurrentUserBinary(const std::wstring& subKey,
+                            const std::wstring& name,
+                            const std::vector<uint8_t>& value);
+void DeleteCurrentUserValue(const std::wstring& subKey,
+                            const std::wstring& name);
 bool ReadCurrentUserString(const std::wstring& subKey, const std::wstring& name,
                            std::wstring& value);
 void DeleteCurrentUserTree(const std::wstring& subKey);
