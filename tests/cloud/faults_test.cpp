@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "cloud_fixture.h"
 #include "isolation.h"
+#include "temp_dir.h"
 
 namespace skyquill::test {
 namespace {
@@ -216,16 +218,39 @@ TEST(TrustStoreTest, DefaultStoreTrustsTheTestRootOnlyAfterTheBindMount) {
   // The store now holds the test root alone: the smart-home root is not in.
   r.url = cloud->Origin(Service::kSmartHome) + "/";
   EXPECT_EQ(Perform(r).code, CURLE_PEER_FAILED_VERIFICATION);
+  RestoreSystemStore();
 }
 
-TEST(IsolationTest, TestProcessHasItsOwnNetworkNamespace) {
+TEST(IsolationTest, TestProcessSeesOnlyItsOwnLoopback) {
   ASSERT_TRUE(IsIsolated());
-  char own[256] = {}, init[256] = {};
-  ASSERT_GT(readlink("/proc/self/ns/net", own, sizeof own - 1), 0);
-  // The namespace the test was started in, kept by the parent's process.
-  std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/net";
-  ASSERT_GT(readlink(parent.c_str(), init, sizeof init - 1), 0);
-  EXPECT_STRNE(own, init);
+  // The interfaces of this process's network namespace: "lo" alone, up.
+  std::string devices = ReadFileBytes("/proc/net/dev");
+  std::vector<std::string> names;
+  std::istringstream lines(devices);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"lo"});
+  CurlRequest r;
+  r.url = "https://127.0.0.99/";
+  r.timeoutMs = 5000;
+  EXPECT_EQ(Perform(r).code, CURLE_COULDNT_CONNECT);
+}
+
+TEST(TrustStoreTest, RestoreGivesTheSystemBundleBack) {
+  std::string before = ReadFileBytes(DefaultCurlCaFile());
+  for (int round = 0; round < 2; ++round) {
+    TestCloud cloud;
+    ASSERT_TRUE(cloud.Start());
+    EXPECT_EQ(ReadFileBytes(DefaultCurlCaFile()),
+              ReadFileBytes(cloud.Pki().caCert));
+  }
+  EXPECT_TRUE(ReadFileBytes(DefaultCurlCaFile()) == before);
 }
 
 }  // namespace

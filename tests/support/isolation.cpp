@@ -21,6 +21,9 @@ namespace skyquill::test {
 namespace {
 
 bool g_isolated = false;
+// Bind mounts TrustInSystemStore stacked over the CA file; undone before the
+// next one, since the bundle of an earlier test may be deleted by now.
+int g_trustMounts = 0;
 
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -132,12 +135,22 @@ bool TrustInSystemStore(const std::string& caBundlePath, std::string* error) {
     *error = Errno("read " + caBundlePath);
     return false;
   }
+  RestoreSystemStore();
   if (::mount(caBundlePath.c_str(), target.c_str(), nullptr, MS_BIND,
               nullptr) != 0) {
     *error = Errno("bind " + caBundlePath + " over " + target);
     return false;
   }
+  ++g_trustMounts;
   return true;
+}
+
+void RestoreSystemStore() {
+  std::string target = DefaultCurlCaFile();
+  while (g_trustMounts > 0 && !target.empty() &&
+         ::umount2(target.c_str(), MNT_DETACH) == 0) {
+    --g_trustMounts;
+  }
 }
 
 }  // namespace skyquill::test

@@ -24,7 +24,11 @@ std::string DefaultCurlCaFile();
 // process's private mount namespace only: code that uses libcurl's default
 // trust store then trusts the test CA and nothing else. Child processes
 // inherit it. Requires IsolateProcess.
+// A second call replaces the first.
 bool TrustInSystemStore(const std::string& caBundlePath,
                         std::string* error = nullptr);
+
+// Undoes TrustInSystemStore in this process.
+void RestoreSystemStore();
 
 }  // namespace skyquill::test

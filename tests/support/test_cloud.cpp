@@ -57,21 +57,29 @@ TestCloud::TestCloud() : dir_("skyquill-cloud") {
   options_.state = MakeDefaultCloudState(dir_ / "printed");
 }
 
-TestCloud::~TestCloud() { Stop(); }
+TestCloud::~TestCloud() {
+  Stop();
+  if (trusted_) RestoreSystemStore();
+}
 
 cloud::CloudOptions& TestCloud::Options() { return options_; }
 const cloud::CloudOptions& TestCloud::Options() const { return options_; }
 cloud::CloudState& TestCloud::State() { return options_.state; }
 
 ::testing::AssertionResult TestCloud::Start(bool trustSystemStore) {
-  if (cloud_) return ::testing::AssertionFailure() << "cloud already started";
+  if (cloud_ && cloud_->Running()) {
+    return ::testing::AssertionFailure() << "cloud already started";
+  }
   if (!IsIsolated()) {
     return ::testing::AssertionFailure()
            << "the test process is not isolated; link skyquill_test_main";
   }
   std::string error;
-  if (trustSystemStore && !TrustInSystemStore(options_.pki.caCert, &error)) {
-    return ::testing::AssertionFailure() << "trust store: " << error;
+  if (trustSystemStore) {
+    if (!TrustInSystemStore(options_.pki.caCert, &error)) {
+      return ::testing::AssertionFailure() << "trust store: " << error;
+    }
+    trusted_ = true;
   }
   cloud_ = std::make_unique<cloud::LocalCloud>(options_);
   if (!cloud_->Start(&error)) {

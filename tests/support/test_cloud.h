@@ -44,8 +44,10 @@ class TestCloud {
   const cloud::CloudOptions& Options() const;
   cloud::CloudState& State();
 
-  // Starts the services; also makes libcurl's default store trust the
-  // test CA (TrustInSystemStore) unless `trustSystemStore` is false.
+  // Starts the services with the options as they are now (a cloud made
+  // earlier by Cloud(), or stopped, is replaced by a fresh one); also makes
+  // libcurl's default store trust the test CA (TrustInSystemStore) unless
+  // `trustSystemStore` is false.
   ::testing::AssertionResult Start(bool trustSystemStore = true);
   void Stop();
 
@@ -74,6 +76,7 @@ class TestCloud {
   TempDir dir_;
   cloud::CloudOptions options_;
   std::unique_ptr<cloud::LocalCloud> cloud_;
+  bool trusted_ = false;
 };
 
 }  // namespace skyquill::test
