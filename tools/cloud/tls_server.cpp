@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -201,6 +202,10 @@ void TlsServer::AcceptLoop() {
       ::close(fd);
       break;
     }
+    // Head and body leave in separate TLS records; without this, Nagle's
+    // algorithm holds the second one for the client's delayed ACK.
+    int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     timeval tv{kIdleSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -328,10 +333,8 @@ void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
       if (truncate && announced == 0) announced = 16;
       std::string head = ResponseHead(response, announced, close);
       size_t send = truncate ? response.body.size() / 2 : response.body.size();
-      if (!WriteAll(ssl.get(), head.data(), head.size()) ||
-          !WriteAll(ssl.get(), response.body.data(), send)) {
-        break;
-      }
+      head.append(response.body, 0, send);
+      if (!WriteAll(ssl.get(), head.data(), head.size())) break;
       if (close) {
         if (!truncate) SSL_shutdown(ssl.get());
         break;
