@@ -131,6 +131,17 @@ TEST_F(InstallationTest, ChangedPiecesAreWrittenAsGiven) {
   EXPECT_TRUE(FileExists(inst.Dir() + "/host.exe"));
 }
 
+TEST_F(InstallationTest, SpoilingAnInstalledBinaryLeavesTheBuildAlone) {
+  Installation inst(DefaultInstallationOptions(cloud_));
+  ASSERT_TRUE(inst.Build());
+  const std::string exe = inst.Options().exeName;
+  std::string original = ReadFileBytes(inst.Options().hostProgram);
+  ASSERT_FALSE(original.empty());
+  ASSERT_TRUE(inst.WriteFile(exe, "#!/bin/false\n"));
+  EXPECT_EQ(inst.ReadFile(exe), "#!/bin/false\n");
+  EXPECT_TRUE(ReadFileBytes(inst.Options().hostProgram) == original);
+}
+
 TEST_F(InstallationTest, RegistryValuesLandInTheUsersHive) {
   Installation inst(DefaultInstallationOptions(cloud_));
   ASSERT_TRUE(inst.Build());

@@ -169,8 +169,7 @@ Installation::~Installation() = default;
   };
   if (!MakeDirs(dir_) || !MakeDirs(Path("config/local_config")) ||
       !MakeDirs(RunDir()) || !MakeDirs(CommonAppData()) ||
-      !MakeDirs(UserAppData()) || !MakeDirs(RegistryRoot()) ||
-      !MakeDirs(OrbisCacheDir())) {
+      !MakeDirs(UserAppData()) || !MakeDirs(RegistryRoot())) {
     return fail("cannot create folders below " + dir_);
   }
   if (!omitted(options_.exeName) &&

@@ -36,9 +36,16 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::error_code ec;
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // Written aside and renamed over: an installation hard-links the build's
+  // binaries, and writing through such a link would change the build.
+  std::string temp = path + ".writing";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  fs::rename(temp, path, ec);
+  return !ec;
 }
 
 std::string ReadFileBytes(const std::string& path) {
