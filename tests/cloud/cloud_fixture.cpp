@@ -92,7 +92,7 @@ std::string CloudFixture::ObtainCode(const cloud::CloudClient& client) {
   size_t at = location.find("code=");
   if (r.code != CURLE_OK || r.status != 302 || at == std::string::npos) {
     ADD_FAILURE() << "authorize: curl " << r.code << " status " << r.status
-                  << " " << r.body;
+                  << " " << r.Shown();
     return {};
   }
   std::string encoded =
@@ -219,7 +219,7 @@ std::string CloudFixture::CreateFolder(const std::string& token) {
   CurlResult r = Perform(FolderRequest(token));
   nlohmann::json answer = nlohmann::json::parse(r.body, nullptr, false);
   if (r.status != 200 || !answer.contains("filesList")) {
-    ADD_FAILURE() << "folder: " << r.status << " " << r.body;
+    ADD_FAILURE() << "folder: " << r.status << " " << r.Shown();
     return {};
   }
   return answer["filesList"][0]["id"];
@@ -231,7 +231,7 @@ std::string CloudFixture::UploadFile(const std::string& token,
   CurlResult r = Perform(UploadRequest(token, folder, file));
   nlohmann::json answer = nlohmann::json::parse(r.body, nullptr, false);
   if (r.status != 200 || !answer.contains("id")) {
-    ADD_FAILURE() << "upload: " << r.status << " " << r.body;
+    ADD_FAILURE() << "upload: " << r.status << " " << r.Shown();
     return {};
   }
   return answer["id"];
@@ -244,7 +244,7 @@ std::string CloudFixture::ExecuteTask(const std::string& token,
       ExecuteRequest(token, fileId, device, JobTextFor("{job-1}", 3, -2)));
   nlohmann::json answer = nlohmann::json::parse(r.body, nullptr, false);
   if (r.status != 200 || !answer.contains("task")) {
-    ADD_FAILURE() << "execute: " << r.status << " " << r.body;
+    ADD_FAILURE() << "execute: " << r.status << " " << r.Shown();
     return {};
   }
   return answer["task"]["id"];

@@ -31,6 +31,13 @@ std::string CurlResult::Header(const std::string& name) const {
   return {};
 }
 
+std::string CurlResult::Shown() const {
+  if (body.find("access_token") != std::string::npos) {
+    return "(body withheld: it holds an access token)";
+  }
+  return body;
+}
+
 CurlResult Perform(const CurlRequest& request) {
   CurlResult result;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),

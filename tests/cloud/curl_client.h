@@ -29,6 +29,8 @@ struct CurlResult {
 
   // Value of the first response header with this name ("" when none).
   std::string Header(const std::string& name) const;
+  // The body for a failure message, withheld when it carries a token.
+  std::string Shown() const;
 };
 
 CurlResult Perform(const CurlRequest& request);

@@ -89,7 +89,7 @@ TEST_F(FaultTest, TruncateCutsTheRealAnswerAndRedirectIsFollowable) {
   CurlRequest follow = FolderRequest(printToken_);
   follow.followRedirects = true;
   CurlResult r = Perform(follow);
-  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.status, 200) << r.Shown();
   auto log = cloud_->RequestsTo(Service::kPrint, cloud::kFolderPath);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].status, 307);

@@ -478,9 +478,9 @@ TEST_P(MalformedRequestTest, IsRefusedWithAPointedMessage) {
   ASSERT_FALSE(HasFailure());
   CurlResult r = Perform(request);
   ASSERT_EQ(r.code, CURLE_OK) << r.error;
-  EXPECT_EQ(r.status, c.status) << r.body;
+  EXPECT_EQ(r.status, c.status) << r.Shown();
   nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
-  ASSERT_TRUE(body.is_object()) << r.body;
+  ASSERT_TRUE(body.is_object()) << r.Shown();
   std::string message = body["error"].is_object()
                             ? body["error"].value("message", "")
                             : body.value("error_description", "");

@@ -127,7 +127,7 @@ TEST_F(ProgramTest, ServesUntilSigtermWithoutPrintingSecrets) {
   authorize.body = "response_type=code&client_id=" + client.clientId +
                    "&scope=" + EncodeAll(client.scope);
   CurlResult code = Perform(authorize);
-  ASSERT_EQ(code.status, 302) << code.body;
+  ASSERT_EQ(code.status, 302) << code.Shown();
   std::string location = code.Header("Location");
   std::string encodedCode = location.substr(location.find("code=") + 5);
   CurlRequest token;

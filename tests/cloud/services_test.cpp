@@ -57,7 +57,7 @@ TEST_F(ServicesTest, DeviceListAnswersTheUsersDevicesInOrder) {
   ASSERT_FALSE(token.empty());
   CurlResult r = Perform(DevicesRequest(token));
   ASSERT_EQ(r.code, CURLE_OK) << r.error;
-  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.status, 200) << r.Shown();
   json devices = Parse(r.body);
   ASSERT_TRUE(devices.is_array());
   ASSERT_EQ(devices.size(), 2u);
@@ -180,7 +180,7 @@ TEST_F(ServicesTest, CodesAreSingleUseAndBoundToClientRedirectAndTime) {
       EXPECT_EQ(answer["error"], "invalid_grant");
       EXPECT_NE(answer.value("error_description", "").find(c.message),
                 std::string::npos)
-          << r.body;
+          << r.Shown();
       EXPECT_TRUE(ContainsNoSecret(r.body, {code}, "error body"));
     } else {
       // The second exchange of the same code is refused.
@@ -243,7 +243,7 @@ TEST_F(ServicesTest, ServicesRefuseTokensOfTheWrongScopeOrAge) {
     CurlResult r = Perform(c.request());
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer error=\"invalid_token\"");
-    EXPECT_NE(r.body.find(c.message), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(c.message), std::string::npos) << r.Shown();
     EXPECT_TRUE(ContainsNoSecret(r.body, {homeToken, printToken}, "body"));
   }
   cloud_->AdvanceClock(std::chrono::seconds(3600));
@@ -272,7 +272,7 @@ TEST_F(DelayedPrintTest, CancelBeforePrintingLeavesOnlyACancelledRecord) {
   ASSERT_FALSE(taskId.empty());
   ASSERT_EQ(cloud_->Task(taskId)->status, PrintTask::Status::kQueued);
   CurlResult r = Perform(CancelRequest(printToken_, taskId));
-  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.status, 200) << r.Shown();
   EXPECT_EQ(Parse(r.body)["task"]["status"], "cancelled");
   // Past the print delay: still nothing printed.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
