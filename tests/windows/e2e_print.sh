@@ -3,7 +3,8 @@
 # folder prints a file through the local cloud, which runs natively on Linux
 # in the same network namespace as the Wine server.
 #   e2e_print.sh <linux bin folder> <windows bin folder> <scenario>
-# Scenarios: print, cancel, terms-accepted, terms-refused.
+# Scenarios: print, cancel, terms-accepted, terms-refused,
+# untrusted-ca, untrusted-smarthome-root.
 set -euo pipefail
 # libcurl's Schannel backend matches only DNS names of a certificate when it
 # is given a CA file, never IP addresses: on Windows the services are reached
@@ -114,6 +115,16 @@ case $scenario in
     options=(--cancel) ;;
   terms-accepted) set_terms 3 3 ;;
   terms-refused) set_terms 4 3; expect_rc=1 ;;
+  untrusted-ca)
+    # A CA file that does not issue the services' certificates: libcurl
+    # checks the chain itself when given one, so the sign-in fails.
+    cp "$work/pki/wrongrootcert.pem" "$install/config/cacert.pem"
+    expect_rc=1 ;;
+  untrusted-smarthome-root)
+    # The product's device-list request checks the smart-home service's
+    # certificate against this file.
+    cp "$work/pki/wrongrootcert.pem" "$install/config/smarthomerootcert.pem"
+    expect_rc=1 ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 
@@ -156,6 +167,16 @@ case $scenario in
     grep -q "print DELETE /print/v1/tasks/$task\|print [A-Z]* /print/v1/tasks/$task" "$work/cloud.log" ||
       fail "the cancel never reached /print/v1/tasks/$task"
     [ ! -e "$printed_dir/$task.prn" ] || fail "a cancelled task was printed" ;;
+  untrusted-ca)
+    grep -q 'returned 1003' "$work/cli.txt" || fail "expected result 1003"
+    grep -q 'AuthorizeFailed curl 60' "$install/run/account_calls.log" ||
+      fail "the account service's request was not refused for its certificate"
+    ! grep -q '^smarthome [A-Z]' "$work/cloud.log" || fail "devices were asked for" ;;
+  untrusted-smarthome-root)
+    grep -q 'returned 1005' "$work/cli.txt" || fail "expected result 1005"
+    grep -q '^oauth POST /oauth2/v3/token 200' "$work/cloud.log" || fail "no sign-in"
+    ! grep -q '^smarthome [A-Z]' "$work/cloud.log" ||
+      fail "a request went to a service whose certificate is not trusted" ;;
   terms-refused)
     grep -q 'returned 1009' "$work/cli.txt" || fail "expected result 1009"
     ! grep -q '^\(oauth\|smarthome\|print\) [A-Z]' "$work/cloud.log" || fail "a refused start still reached the cloud"
