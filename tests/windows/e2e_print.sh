@@ -4,7 +4,7 @@
 # in the same network namespace as the Wine server.
 #   e2e_print.sh <linux bin folder> <windows bin folder> <scenario>
 # Scenarios: print, cancel, terms-accepted, terms-refused,
-# untrusted-ca, untrusted-smarthome-root.
+# untrusted-ca, untrusted-smarthome-root, non-ascii-folder.
 set -euo pipefail
 # libcurl's Schannel backend matches only DNS names of a certificate when it
 # is given a CA file, never IP addresses: on Windows the services are reached
@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$work"/cli.out "$install"/run/log/skyquill.log "$work"/cloud.log; do
+  for f in "$work"/cli.out "$run"/log/skyquill.log "$work"/cloud.log; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
   done
   exit 1
@@ -61,7 +61,11 @@ declare -A names=([127.0.0.11]=oauth.skyquill.test [127.0.0.12]=smarthome.skyqui
 } > "$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
+# One scenario installs into a folder whose name is outside ASCII: the
+# product's narrow paths are then in the ANSI code page, never UTF-8.
 install=$work/install
+[ "$scenario" = non-ascii-folder ] && install=$work/Drucker-$'\xc3\xbc'-install
+run=$install/run
 "$linux_bin/skyquill-mkinstall" "$install" --pki "$work/pki" \
   --state-out "$work/state.json" > "$work/mkinstall.txt" || fail "mkinstall"
 
@@ -92,6 +96,20 @@ for f in skyquill-print.exe skyquill.dll ovutils.dll orbis.dll VIRorudovEvu.dll 
          lumocore_base.dll libcurl.dll; do
   cp "$win_bin/$f" "$install/"
 done
+if [ "$scenario" = non-ascii-folder ]; then
+  # The stand-ins read their settings as UTF-8 and hand paths on unchanged;
+  # theirs stay in ASCII so only the product meets the folder's name.
+  run=$work/run
+  mkdir -p "$run"
+  cp "$install/config/cacert.pem" "$work/stand-in-ca.pem"
+  sed -i -e "s#\"caFile\": \"[^\"]*\"#\"caFile\": \"$work/stand-in-ca.pem\"#" \
+    -e "s#\"callLog\": \"[^\"]*\"#\"callLog\": \"$run/account_calls.log\"#" \
+    "$install/lumo_account.json"
+  for member in logFile:log/skyquill.log userAppData:userdata registryRoot:registry; do
+    sed -i "s#\"${member%%:*}\": \"[^\"]*\"#\"${member%%:*}\": \"$run/${member#*:}\"#" \
+      "$install/host_settings.json"
+  done
+fi
 windows_json "$install/lumo_account.json"
 windows_json "$install/host_settings.json"
 
@@ -108,7 +126,7 @@ trap 'clear_terms; cleanup' EXIT
 options=()
 expect_rc=0
 case $scenario in
-  print) ;;
+  print|non-ascii-folder) ;;
   cancel)
     # Printing waits long enough for the cancel to come first.
     sed -i 's/"printDelayMs": 0/"printDelayMs": 60000/' "$work/state.json"
@@ -149,14 +167,14 @@ cat "$work/cli.txt"
 [ "$rc" -eq "$expect_rc" ] || fail "skyquill-print.exe exited $rc, expected $expect_rc"
 
 # No secret of the state file reaches the log or the program's output.
-log=$install/run/log/skyquill.log
+log=$run/log/skyquill.log
 for secret in $(sed -n 's/^ *"\(secret\|password\)": "\([^"]*\)".*/\2/p' "$work/state.json"); do
   ! grep -qF -- "$secret" "$log" "$work/cli.txt" || fail "a secret reached the log or output"
 done
 
 printed_dir=$install/printed/SN100001
 case $scenario in
-  print|terms-accepted)
+  print|terms-accepted|non-ascii-folder)
     task=$(sed -n 's/^ *task \(.*\)$/\1/p' "$work/cli.txt")
     [ -n "$task" ] || fail "no task identifier"
     for _ in $(seq 100); do [ -f "$printed_dir/$task.prn" ] && break; sleep 0.1; done
@@ -169,7 +187,7 @@ case $scenario in
     [ ! -e "$printed_dir/$task.prn" ] || fail "a cancelled task was printed" ;;
   untrusted-ca)
     grep -q 'returned 1003' "$work/cli.txt" || fail "expected result 1003"
-    grep -q 'AuthorizeFailed curl 60' "$install/run/account_calls.log" ||
+    grep -q 'AuthorizeFailed curl 60' "$run/account_calls.log" ||
       fail "the account service's request was not refused for its certificate"
     ! grep -q '^smarthome [A-Z]' "$work/cloud.log" || fail "devices were asked for" ;;
   untrusted-smarthome-root)
