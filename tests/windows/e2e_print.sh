@@ -4,7 +4,8 @@
 # in the same network namespace as the Wine server.
 #   e2e_print.sh <linux bin folder> <windows bin folder> <scenario>
 # Scenarios: print, cancel, terms-accepted, terms-refused,
-# untrusted-ca, untrusted-smarthome-root, non-ascii-folder.
+# untrusted-ca, untrusted-smarthome-root, non-ascii-folder,
+# no-account-service, base-without-version-check.
 set -euo pipefail
 # libcurl's Schannel backend matches only DNS names of a certificate when it
 # is given a CA file, never IP addresses: on Windows the services are reached
@@ -138,6 +139,14 @@ case $scenario in
     # checks the chain itself when given one, so the sign-in fails.
     cp "$work/pki/wrongrootcert.pem" "$install/config/cacert.pem"
     expect_rc=1 ;;
+  no-account-service)
+    rm "$install/VIRorudovEvu.dll"
+    expect_rc=1 ;;
+  base-without-version-check)
+    # A base library that lacks CheckBaseSdkVersion binds nothing, although
+    # the function is never called.
+    cp "$win_bin/lumocore_base_nocheck.dll" "$install/lumocore_base.dll"
+    expect_rc=1 ;;
   untrusted-smarthome-root)
     # The product's device-list request checks the smart-home service's
     # certificate against this file.
@@ -190,6 +199,10 @@ case $scenario in
     grep -q 'AuthorizeFailed curl 60' "$run/account_calls.log" ||
       fail "the account service's request was not refused for its certificate"
     ! grep -q '^smarthome [A-Z]' "$work/cloud.log" || fail "devices were asked for" ;;
+  no-account-service|base-without-version-check)
+    grep -q 'InitLumoModule returned false' "$work/cli.txt" || fail "InitLumoModule bound"
+    ! grep -q '^\(oauth\|smarthome\|print\) [A-Z]' "$work/cloud.log" ||
+      fail "an unbound module reached the cloud" ;;
   untrusted-smarthome-root)
     grep -q 'returned 1005' "$work/cli.txt" || fail "expected result 1005"
     grep -q '^oauth POST /oauth2/v3/token 200' "$work/cloud.log" || fail "no sign-in"
