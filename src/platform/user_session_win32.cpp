@@ -24,7 +24,7 @@ unsigned long CurrentUserId() {
       !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     return 0;
   }
-  std::unique_ptr<void, BOOL (*)(HANDLE)> owner(token, CloseHandle);
+  std::unique_ptr<void, decltype(&CloseHandle)> owner(token, &CloseHandle);
   DWORD needed = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
   if (needed == 0) return 0;
