@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "account/account_binding.h"
-#include "printer_util.h"
 #include "secret_scan.h"
 #include "skyquill/skyquill.h"
 #include "temp_dir.h"
@@ -23,7 +22,6 @@ namespace skyquill::account {
   if (!built) return built;
   installation_->UseInProcess();
   // The host utility library keeps its own copy of the executable's path.
-  PrinterUtil::SetExecutablePathForTesting(installation_->ExePath());
   return ::testing::AssertionSuccess();
 }
 

@@ -7,7 +7,6 @@
 #include "api/module_state.h"
 #include "installation.h"
 #include "log_reader.h"
-#include "printer_util.h"
 #include "skyquill/skyquill.h"
 #include "temp_dir.h"
 #include "test_cloud.h"
@@ -22,8 +21,6 @@ class ExportsBeforeBindingTest : public ::testing::Test {
         skyquill::test::DefaultInstallationOptions(cloud_));
     ASSERT_TRUE(installation_->Build());
     installation_->UseInProcess();
-    // The host utility library keeps its own executable path.
-    PrinterUtil::SetExecutablePathForTesting(installation_->ExePath());
   }
 
   std::vector<skyquill::test::LogEntry> Log() const {

@@ -6,7 +6,6 @@
 
 #include "api/module_state.h"
 #include "installation.h"
-#include "printer_util.h"
 #include "skyquill/skyquill.h"
 #include "test_cloud.h"
 
@@ -20,8 +19,6 @@ class JobRegistryTest : public ::testing::Test {
         skyquill::test::DefaultInstallationOptions(cloud_));
     ASSERT_TRUE(installation_->Build());
     installation_->UseInProcess();
-    // The host utility library keeps its own executable path.
-    PrinterUtil::SetExecutablePathForTesting(installation_->ExePath());
     ASSERT_TRUE(InitLumoModule());
   }
   void TearDown() override { UninitLumoModule(); }

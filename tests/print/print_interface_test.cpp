@@ -11,7 +11,6 @@
 #include "expected_wire.h"
 #include "installation.h"
 #include "log_reader.h"
-#include "printer_util.h"
 #include "secret_scan.h"
 #include "skyquill/skyquill.h"
 #include "test_cloud.h"
@@ -57,8 +56,6 @@ class PrintInterfaceTest : public ::testing::Test {
         skyquill::test::DefaultInstallationOptions(cloud_));
     ASSERT_TRUE(installation_->Build());
     installation_->UseInProcess();
-    // The host utility library keeps its own executable path.
-    PrinterUtil::SetExecutablePathForTesting(installation_->ExePath());
     token_ = cloud_.PrintToken();
     print_.SetAccessToken(token_);
     print_.SetBaseUrl(cloud_->Origin(Service::kPrint));

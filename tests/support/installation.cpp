@@ -1,6 +1,8 @@
 // Lays out host installation folders for end-to-end scenarios.
 #include "installation.h"
 
+#include "printer_util.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "build_paths.h"
 #include "cloud_topology.h"
 #include "platform/exe_path.h"
+#include "printer_util.h"
 #include "skyquill_build_settings.h"
 #include "test_cloud.h"
 
@@ -281,7 +284,9 @@ std::map<std::string, std::string> Installation::HostEnv() const {
 }
 
 void Installation::UseInProcess() const {
+  // The host utility library keeps its own copy of the executable path.
   platform::SetExecutablePathForTesting(ExePath());
+  PrinterUtil::SetExecutablePathForTesting(ExePath());
   for (const auto& [name, value] : HostEnv()) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
