@@ -16,6 +16,7 @@
 #include "platform/file_info.h"
 #include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
+#include "transport/curl_support.h"
 #include "transport/text_encoding.h"
 
 namespace skyquill::account {
@@ -27,7 +28,6 @@ constexpr const wchar_t kDefaultCredentialFile[] =
 constexpr size_t kIvOffset = 100;
 constexpr size_t kCiphertextOffset = 256;
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
 
 void Wipe(std::vector<uint8_t>& bytes) {
@@ -157,7 +157,7 @@ int32_t GetAccessTokenRequest::PerformPost(
     std::string& responseHeader, long connectTimeoutS, long totalTimeoutS) {
   // Declared first so that it outlives the handle that points at it.
   CurlHeaderList headers(nullptr, &curl_slist_free_all);
-  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  transport::CurlHandle curl = transport::NewCurlHandle();
   if (!curl) return 2;
 
   headers = BuildHeaderList(headerLines);
@@ -183,34 +183,11 @@ int32_t GetAccessTokenRequest::PerformPost(
 
 CurlHeaderList GetAccessTokenRequest::BuildHeaderList(
     const std::vector<std::string>& lines) {
-  CurlHeaderList list(nullptr, &curl_slist_free_all);
-  for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-    if (longer == nullptr) return CurlHeaderList(nullptr, &curl_slist_free_all);
-    list.release();
-    list.reset(longer);
-  }
-  return list;
+  return transport::NewHeaderList(lines);
 }
 
 void GetAccessTokenRequest::SetProxyOption(CURL* curl) {
-  IEProxyHelper* helper = IEProxyHelper::GetInstance();
-  const std::string proxy = helper != nullptr && helper->GetDefaultIEProxy()
-                                ? helper->GetProxyAddress()
-                                : std::string();
-  if (proxy.empty()) {
-    // As the print requests: libcurl would otherwise take a proxy from the
-    // environment on its own.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    return;
-  }
-  // A SOCKS entry keeps its scheme ("socks5://host:port"), which libcurl
-  // takes over the proxy type; only a bare "host:port" is an HTTP proxy.
-  if (proxy.find("://") == std::string::npos) {
-    curl_easy_setopt(curl, CURLOPT_PROXYTYPE,
-                     static_cast<long>(CURLPROXY_HTTP));
-  }
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  transport::ApplySystemProxy(curl);
 }
 
 void GetAccessTokenRequest::SetCurlOptions(CURL* curl,
@@ -263,13 +240,7 @@ std::string GetAccessTokenRequest::GetCAPath() {
 
 size_t GetAccessTokenRequest::OnAppend(char* data, size_t size, size_t count,
                                        void* target) {
-  if (target == nullptr || data == nullptr) return static_cast<size_t>(-1);
-  try {
-    static_cast<std::string*>(target)->append(data, size * count);
-  } catch (...) {
-    return 0;  // no exception may unwind through libcurl; 0 aborts
-  }
-  return size * count;
+  return transport::AppendToText(data, size, count, target);
 }
 
 }  // namespace skyquill::account

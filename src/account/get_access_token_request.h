@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
+#include "transport/curl_support.h"
 
 namespace skyquill::account {
 
-using CurlHeaderList =
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using transport::CurlHeaderList;
 
 // Bounds of a credential file: the 256-byte header plus one block, and 15 MiB.
 constexpr size_t kMinCredentialFileSize = 272;

@@ -5,18 +5,14 @@
 #include <curl/curl.h>
 
 #include <exception>
-#include <memory>
 
 #include "api/log_record.h"
 #include "discovery/exe_relative_path.h"
 #include "platform/exe_path.h"
-#include "transport/http_req_tool.h"
+#include "transport/curl_support.h"
 
 namespace skyquill::transport {
 namespace {
-
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 constexpr char kTagHttpsGet[] = "BaseApiService::HttpsGet";
 constexpr char kRootCertificate[] = "\\config\\smarthomerootcert.pem";
@@ -31,16 +27,13 @@ int32_t BaseApiService::HttpsGet(const std::string& url,
                                  std::string& responseBody,
                                  const std::vector<std::string>& headerLines) {
   try {
-    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    CurlHandle curl = NewCurlHandle();
     if (!curl) return CURLE_FAILED_INIT;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 0L);
-    HeaderList headers(nullptr, &curl_slist_free_all);
-    if (!headerLines.empty()) {
-      headers.reset(HttpReqTool::BuildHeaderList(headerLines));
-      if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    }
+    CurlHeaderList headers = NewHeaderList(headerLines);
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     SetCurlOptions(h, responseBody, responseHeader);
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
@@ -112,14 +105,7 @@ std::string BaseApiService::GetCAPath() {
 
 size_t BaseApiService::OnWriteData(void* data, size_t size, size_t count,
                                    void* target) {
-  if (!target || !data) return static_cast<size_t>(-1);
-  try {
-    static_cast<std::string*>(target)->append(static_cast<const char*>(data),
-                                              size * count);
-    return size * count;
-  } catch (...) {
-    return 0;
-  }
+  return AppendToText(data, size, count, target);
 }
 
 }  // namespace skyquill::transport
