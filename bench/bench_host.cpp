@@ -2,34 +2,18 @@
 // installation folder like any host, it binds the account service, starts a
 // job, warms the token cache with a one-byte upload, then times one
 // SkyquillDataUpload of the given file and prints one JSON line.
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "skyquill/skyquill.h"
+#include "skyquill_loader.h"
 
 namespace {
-
-using InitFn = bool (*)();
-using UninitFn = void (*)();
-using StartFn = int32_t (*)(const SkyquillPrinter&, std::string&);
-using UploadFn = int32_t (*)(const uint8_t*, uint64_t, const std::string&,
-                             const std::string&, const SkyquillJob&,
-                             std::string&);
-using StopFn = int32_t (*)(const std::string&);
-
-std::string OwnDirectory() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  const std::string path(buffer, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
 
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path, "rb");
@@ -69,18 +53,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: skyquill-bench-host FILE PRODUCT DEVICE\n");
     return 2;
   }
-  const std::string library = OwnDirectory() + "/libskyquill.so";
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return Fail("cannot load libskyquill.so");
-  auto init = reinterpret_cast<InitFn>(::dlsym(handle, "InitLumoModule"));
-  auto uninit = reinterpret_cast<UninitFn>(::dlsym(handle, "UninitLumoModule"));
-  auto start = reinterpret_cast<StartFn>(::dlsym(handle, "StartSkyquill"));
-  auto upload =
-      reinterpret_cast<UploadFn>(::dlsym(handle, "SkyquillDataUpload"));
-  auto stop = reinterpret_cast<StopFn>(::dlsym(handle, "StopSkyquill"));
-  if (!init || !uninit || !start || !upload || !stop) {
-    return Fail("missing export");
-  }
+  std::string error;
+  const std::unique_ptr<skyquill::host::LoadedSkyquill> library =
+      skyquill::host::LoadedSkyquill::LoadBesideExecutable(error);
+  if (!library) return Fail("cannot load libskyquill.so");
+  const skyquill::host::SkyquillExports& ex = library->Exports();
+  auto init = ex.InitLumoModule;
+  auto uninit = ex.UninitLumoModule;
+  auto start = ex.StartSkyquill;
+  auto upload = ex.SkyquillDataUpload;
+  auto stop = ex.StopSkyquill;
   if (!init()) return Fail("InitLumoModule failed");
 
   const std::string product = argv[2];

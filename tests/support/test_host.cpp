@@ -1,7 +1,6 @@
 // skyquill-testhost: a minimal host for end-to-end scenarios. It loads
 // libskyquill.so from its own folder at run time, as a real host does, and
 // runs the commands of its command line in order, one JSON line per result.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,26 +15,9 @@
 
 #include "papyra_util.h"
 #include "skyquill/skyquill.h"
+#include "skyquill_loader.h"
 
 namespace {
-
-using InitFn = bool (*)();
-using UninitFn = void (*)();
-using StartFn = int32_t (*)(const SkyquillPrinter&, std::string&);
-using UploadFn = int32_t (*)(const uint8_t*, uint64_t, const std::string&,
-                             const std::string&, const SkyquillJob&,
-                             std::string&);
-using CancelFn = int32_t (*)(const std::string&);
-using StopFn = int32_t (*)(const std::string&);
-
-struct Exports {
-  InitFn init = nullptr;
-  UninitFn uninit = nullptr;
-  StartFn start = nullptr;
-  UploadFn upload = nullptr;
-  CancelFn cancel = nullptr;
-  StopFn stop = nullptr;
-};
 
 void Emit(const nlohmann::json& line) {
   std::string text =
@@ -43,20 +25,6 @@ void Emit(const nlohmann::json& line) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string OwnDirectory() {
-  std::vector<char> buffer(4096);
-  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer.data(), static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
-
-template <typename T>
-bool Resolve(void* handle, const char* name, T* out) {
-  *out = reinterpret_cast<T>(::dlsym(handle, name));
-  return *out != nullptr;
 }
 
 bool ParseInt32(const std::string& text, int32_t* value) {
@@ -72,23 +40,14 @@ bool ParseInt32(const std::string& text, int32_t* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string library = OwnDirectory() + "/libskyquill.so";
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    Emit({{"cmd", "load"}, {"ok", false}, {"error", why ? why : "?"}});
+  std::string error;
+  std::unique_ptr<skyquill::host::LoadedSkyquill> library =
+      skyquill::host::LoadedSkyquill::LoadBesideExecutable(error);
+  if (!library) {
+    Emit({{"cmd", "load"}, {"ok", false}, {"error", error}});
     return 2;
   }
-  Exports ex;
-  if (!Resolve(handle, "InitLumoModule", &ex.init) ||
-      !Resolve(handle, "UninitLumoModule", &ex.uninit) ||
-      !Resolve(handle, "StartSkyquill", &ex.start) ||
-      !Resolve(handle, "SkyquillDataUpload", &ex.upload) ||
-      !Resolve(handle, "CancelSkyquill", &ex.cancel) ||
-      !Resolve(handle, "StopSkyquill", &ex.stop)) {
-    Emit({{"cmd", "load"}, {"ok", false}, {"error", "missing export"}});
-    return 2;
-  }
+  skyquill::host::SkyquillExports ex = library->Exports();
 
   std::string lastJob, lastTask;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -107,16 +66,16 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size();) {
     const std::string cmd = args[i++];
     if (cmd == "init") {
-      Emit({{"cmd", cmd}, {"ok", ex.init()}});
+      Emit({{"cmd", cmd}, {"ok", ex.InitLumoModule()}});
     } else if (cmd == "uninit") {
-      ex.uninit();
+      ex.UninitLumoModule();
       Emit({{"cmd", cmd}});
     } else if (cmd == "start") {
       if (!need(i, 2, cmd)) return 2;
       SkyquillPrinter printer{arg(i), arg(i + 1)};
       i += 2;
       std::string jobId;
-      int32_t rc = ex.start(printer, jobId);
+      int32_t rc = ex.StartSkyquill(printer, jobId);
       if (rc == 0) lastJob = jobId;
       Emit({{"cmd", cmd}, {"rc", rc}, {"jobId", jobId}});
     } else if (cmd == "upload") {
@@ -138,17 +97,18 @@ int main(int argc, char** argv) {
       std::string data((std::istreambuf_iterator<char>(in)),
                        std::istreambuf_iterator<char>());
       std::string taskId;
-      int32_t rc = ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
-                             data.size(), prodId, devId, job, taskId);
+      int32_t rc =
+          ex.SkyquillDataUpload(reinterpret_cast<const uint8_t*>(data.data()),
+                                data.size(), prodId, devId, job, taskId);
       if (rc == 0) lastTask = taskId;
       Emit({{"cmd", cmd}, {"rc", rc}, {"taskId", taskId}});
     } else if (cmd == "cancel") {
       if (!need(i, 1, cmd)) return 2;
-      int32_t rc = ex.cancel(arg(i++));
+      int32_t rc = ex.CancelSkyquill(arg(i++));
       Emit({{"cmd", cmd}, {"rc", rc}});
     } else if (cmd == "stop") {
       if (!need(i, 1, cmd)) return 2;
-      int32_t rc = ex.stop(arg(i++));
+      int32_t rc = ex.StopSkyquill(arg(i++));
       Emit({{"cmd", cmd}, {"rc", rc}});
     } else if (cmd == "parallel-uploads") {
       // parallel-uploads N FILE PRODID DEVID STARTS: N threads each upload
@@ -172,17 +132,19 @@ int main(int argc, char** argv) {
         pool.emplace_back([&, k] {
           while (!go.load()) std::this_thread::yield();
           const SkyquillJob job{lastJob, k, 0};
-          uploadRc[k] = ex.upload(reinterpret_cast<const uint8_t*>(data.data()),
-                                  data.size(), prodId, devId, job, tasks[k]);
-          if (uploadRc[k] == 0) cancelRc[k] = ex.cancel(tasks[k]);
+          uploadRc[k] = ex.SkyquillDataUpload(
+              reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+              prodId, devId, job, tasks[k]);
+          if (uploadRc[k] == 0) cancelRc[k] = ex.CancelSkyquill(tasks[k]);
         });
       }
       pool.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
         for (int k = 0; k < starts; ++k) {
           std::string jobId;
-          startRc[k] = ex.start(SkyquillPrinter{"parallel", prodId}, jobId);
-          ex.stop(jobId);
+          startRc[k] =
+              ex.StartSkyquill(SkyquillPrinter{"parallel", prodId}, jobId);
+          ex.StopSkyquill(jobId);
         }
       });
       go = true;
@@ -205,8 +167,9 @@ int main(int argc, char** argv) {
     } else if (cmd == "unload") {
       // What a host does when it drops the plugin: runs its static
       // destructors while the process lives on.
-      Emit({{"cmd", cmd}, {"rc", ::dlclose(handle)}});
-      ex = Exports{};
+      library.reset();
+      ex = skyquill::host::SkyquillExports{};
+      Emit({{"cmd", cmd}, {"rc", 0}});
     } else if (cmd == "sleep") {
       if (!need(i, 1, cmd)) return 2;
       long ms = std::strtol(arg(i++).c_str(), nullptr, 10);

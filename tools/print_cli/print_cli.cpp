@@ -11,30 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/dynamic_library.h"
-#include "platform/exe_path.h"
 #include "skyquill/skyquill.h"
+#include "skyquill_loader.h"
 
 namespace {
-
-using InitFn = bool (*)();
-using UninitFn = void (*)();
-using StartFn = int32_t (*)(const SkyquillPrinter&, std::string&);
-using UploadFn = int32_t (*)(const uint8_t*, uint64_t, const std::string&,
-                             const std::string&, const SkyquillJob&,
-                             std::string&);
-using CancelFn = int32_t (*)(const std::string&);
-using StopFn = int32_t (*)(const std::string&);
-
-struct Exports {
-  InitFn init = nullptr;
-  UninitFn uninit = nullptr;
-  StartFn start = nullptr;
-  UploadFn upload = nullptr;
-  CancelFn cancel = nullptr;
-  StopFn stop = nullptr;
-};
 
 struct Options {
   std::string file;
@@ -215,45 +195,10 @@ void Failed(const char* function, int32_t code) {
             << std::endl;
 }
 
-bool LoadExports(std::unique_ptr<skyquill::platform::DynamicLibrary>& library,
-                 Exports& exports) {
-  std::string dir = skyquill::platform::ExecutablePathA();
-  if (dir.empty() || !skyquill::platform::RemoveFileSpec(dir)) {
-    std::cerr << "skyquill-print: cannot find this program's own folder\n";
-    return false;
-  }
-  const std::string path = skyquill::platform::JoinPath(
-      dir, "\\" + skyquill::platform::WideToNarrow(
-                      skyquill::platform::LibraryFileName(L"skyquill.dll")));
-  library = skyquill::platform::DynamicLibrary::Load(
-      skyquill::platform::NarrowToWide(path));
-  if (!library) {
-    std::cerr << "skyquill-print: cannot load " << path
-              << "; run the copy in the installation folder\n";
-    return false;
-  }
-  exports.init = reinterpret_cast<InitFn>(library->Symbol("InitLumoModule"));
-  exports.uninit =
-      reinterpret_cast<UninitFn>(library->Symbol("UninitLumoModule"));
-  exports.start = reinterpret_cast<StartFn>(library->Symbol("StartSkyquill"));
-  exports.upload =
-      reinterpret_cast<UploadFn>(library->Symbol("SkyquillDataUpload"));
-  exports.cancel =
-      reinterpret_cast<CancelFn>(library->Symbol("CancelSkyquill"));
-  exports.stop = reinterpret_cast<StopFn>(library->Symbol("StopSkyquill"));
-  if (!exports.init || !exports.uninit || !exports.start || !exports.upload ||
-      !exports.cancel || !exports.stop) {
-    std::cerr << "skyquill-print: " << path
-              << " lacks one of the six exported functions\n";
-    return false;
-  }
-  return true;
-}
-
-int Print(const Exports& exports, const Options& options,
-          const std::vector<uint8_t>& data) {
+int Print(const skyquill::host::SkyquillExports& exports,
+          const Options& options, const std::vector<uint8_t>& data) {
   Step(1, "Binding the account service (InitLumoModule)");
-  if (!exports.init()) {
+  if (!exports.InitLumoModule()) {
     std::cout << "failed\nInitLumoModule returned false: the account service "
                  "could not be loaded or initialised. Check that "
                  "libVIRorudovEvu.so, liblumocore_base.so and "
@@ -267,7 +212,7 @@ int Print(const Exports& exports, const Options& options,
   Step(2, "Starting a print job (StartSkyquill)");
   SkyquillPrinter printer{options.printerName, options.productId};
   std::string jobId;
-  int32_t rc = exports.start(printer, jobId);
+  int32_t rc = exports.StartSkyquill(printer, jobId);
   if (rc != skyquill::kSuccess) {
     Failed("StartSkyquill", rc);
   } else {
@@ -277,8 +222,8 @@ int Print(const Exports& exports, const Options& options,
     const SkyquillJob job{jobId, options.jobReq, options.jobStatus};
     std::string taskId;
     const auto begin = std::chrono::steady_clock::now();
-    rc = exports.upload(data.data(), data.size(), options.productId,
-                        options.deviceId, job, taskId);
+    rc = exports.SkyquillDataUpload(data.data(), data.size(), options.productId,
+                                    options.deviceId, job, taskId);
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - begin;
     if (rc != skyquill::kSuccess) {
@@ -292,7 +237,7 @@ int Print(const Exports& exports, const Options& options,
       Step(4, "Cancelling the task (CancelSkyquill)");
       if (!options.cancel) {
         std::cout << "skipped (no --cancel)" << std::endl;
-      } else if ((rc = exports.cancel(taskId)) != skyquill::kSuccess) {
+      } else if ((rc = exports.CancelSkyquill(taskId)) != skyquill::kSuccess) {
         Failed("CancelSkyquill", rc);
         status = 1;
       } else {
@@ -300,10 +245,10 @@ int Print(const Exports& exports, const Options& options,
       }
     }
     Step(5, "Ending the job (StopSkyquill)");
-    exports.stop(jobId);
+    exports.StopSkyquill(jobId);
     std::cout << "ok" << std::endl;
   }
-  exports.uninit();
+  exports.UninitLumoModule();
   std::cout << (status == 0 ? "Done: the print task was started.\n"
                             : "Nothing was printed.\n")
             << std::flush;
@@ -328,10 +273,13 @@ int main(int argc, char** argv) {
             << " bytes) on product " << options.productId << ", device "
             << options.deviceId << std::endl;
 
-  std::unique_ptr<skyquill::platform::DynamicLibrary> library;
-  Exports exports;
-  if (!LoadExports(library, exports)) {
+  std::string error;
+  const std::unique_ptr<skyquill::host::LoadedSkyquill> library =
+      skyquill::host::LoadedSkyquill::LoadBesideExecutable(error);
+  if (!library) {
+    std::cerr << "skyquill-print: " << error
+              << "; run the copy in the installation folder\n";
     return 1;
   }
-  return Print(exports, options, data);
+  return Print(library->Exports(), options, data);
 }
