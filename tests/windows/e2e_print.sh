@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$work"/cli.out "$run"/log/skyquill.log "$work"/cloud.log; do
+  for f in "$work"/cli.out "$run"/log/skyquill.log "$run"/account_calls.log "$work"/cloud.log; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
   done
   exit 1
@@ -71,17 +71,65 @@ run=$install/run
   --state-out "$work/state.json" > "$work/mkinstall.txt" || fail "mkinstall"
 
 # The server certificates again, from the same keys and issuers, now naming
-# their host by DNS name as well as by address.
+# their host by DNS name as well as by address. Valid from an hour ago, as
+# the cloud's own are, so no clock step can make them not yet valid.
+mkdir -p "$work/ca/new"
+: > "$work/ca/index.txt"
+cat > "$work/ca/ca.cnf" <<CONF
+[ca]
+default_ca = reissue
+[reissue]
+database = $work/ca/index.txt
+new_certs_dir = $work/ca/new
+serial = $work/ca/serial
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+CONF
 reissue() {
   local service=$1 address=$2 issuer=$3 issuer_key=$4 serial=$5
   openssl req -new -key "$work/pki/$service-key.pem" -subj "/CN=${names[$address]}" \
     -out "$work/$service.csr" 2>/dev/null
   printf 'subjectAltName=IP:%s,DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
     "$address" "${names[$address]}" > "$work/$service.ext"
-  openssl x509 -req -in "$work/$service.csr" -CA "$work/pki/$issuer" \
-    -CAkey "$work/pki/$issuer_key" -set_serial "$serial" -days 2 \
-    -extfile "$work/$service.ext" -out "$work/pki/$service-cert.pem" 2>/dev/null
+  # Wine's crypt32 rejects an ECDSA signature whose r or s is below 2^248,
+  # so shorter than the curve's 32 bytes (about one in a hundred signatures):
+  # sign again until neither is.
+  local attempt
+  for attempt in $(seq 20); do
+    echo "$serial" > "$work/ca/serial"
+    : > "$work/ca/index.txt"
+    openssl ca -batch -notext -config "$work/ca/ca.cnf" -in "$work/$service.csr" \
+      -cert "$work/pki/$issuer" -keyfile "$work/pki/$issuer_key" \
+      -startdate "$(date -u -d '-1 hour' +%Y%m%d%H%M%SZ)" \
+      -enddate "$(date -u -d '+2 days' +%Y%m%d%H%M%SZ)" \
+      -extfile "$work/$service.ext" -out "$work/pki/$service-cert.pem" 2>/dev/null ||
+      fail "cannot reissue the $service certificate"
+    full_length_signature "$work/pki/$service-cert.pem" && return 0
+  done
+  fail "no full-length signature for the $service certificate"
 }
+full_length_signature() {
+  local at values
+  at=$(openssl asn1parse -in "$1" | sed -n 's/^ *\([0-9]*\):.*BIT STRING.*/\1/p' | tail -n1)
+  # asn1parse shows each integer's value without leading zero bytes.
+  values=$(openssl asn1parse -in "$1" -strparse "$at" | sed -n 's/.*prim: INTEGER *://p')
+  [ "$(echo "$values" | wc -l)" -eq 2 ] && ! echo "$values" | grep -qvE '^[0-9A-F]{64}$'
+}
+# The roots' own signatures are checked too: a short one is signed again
+# with the same key, which keeps every certificate it issued valid.
+for root in cacert:ca-key smarthomerootcert:smarthome-root-key; do
+  cert=$work/pki/${root%%:*}.pem key=$work/pki/${root#*:}.pem
+  for _ in $(seq 20); do
+    full_length_signature "$cert" && break
+    openssl x509 -in "$cert" -signkey "$key" -days 30 -out "$cert.new" 2>/dev/null &&
+      mv "$cert.new" "$cert"
+  done
+  full_length_signature "$cert" || fail "no full-length signature for $cert"
+  cp "$cert" "$install/config/"
+done
 reissue oauth 127.0.0.11 cacert.pem ca-key.pem 1011
 reissue print 127.0.0.13 cacert.pem ca-key.pem 1013
 reissue smarthome 127.0.0.12 smarthomerootcert.pem smarthome-root-key.pem 1012
@@ -167,7 +215,8 @@ grep -q '^ready' "$work/cloud.log" || fail "the local cloud did not start"
 head -c 100000 /dev/urandom > "$work/document.prn"
 cd "$install"
 set +e
-"$wine" "$install/skyquill-print.exe" --product SQ-P100 --device SN100001 "${options[@]}" \
+WINEDEBUG=${SKYQUILL_E2E_WINEDEBUG:-${WINEDEBUG:-}} \
+  "$wine" "$install/skyquill-print.exe" --product SQ-P100 --device SN100001 "${options[@]}" \
   "$(windows_path "$work/document.prn")" > "$work/cli.out" 2>&1
 rc=$?
 set -e
