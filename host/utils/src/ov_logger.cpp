@@ -3,19 +3,14 @@
 // never span two lines.
 #include "ov_logger.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "host_settings.h"
+#include "log_file.h"
 #include "platform/code_page.h"
-#include "platform/exe_path.h"
 
 namespace {
 
@@ -52,27 +47,13 @@ std::string Timestamp() {
                           now.time_since_epoch())
                           .count() %
                       1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = ovutils::LocalTime(seconds);
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d.%03d",
                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
   return buffer;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -93,26 +74,13 @@ void OvLogger::Log(LOG_MESSAGE_LEVEL level, const std::wstringstream& message) {
     line += ' ';
     line += std::to_string(static_cast<int>(level));
     line += ' ';
-    line += std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    line += std::to_string(ovutils::CurrentThreadNumber());
     line += ' ';
     line += EscapeText(skyquill::platform::WideToNarrow(message.str()));
     line += '\n';
 
     std::lock_guard<std::mutex> guard(WriteLock());
-    // Opened per record so a log removed or rotated meanwhile is recreated;
-    // O_APPEND keeps records from several processes whole.
-    int fd =
-        open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      std::string folder = path_;
-      if (skyquill::platform::RemoveFileSpec(folder)) {
-        ovutils::MakeFolders(folder);
-      }
-      fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) return;
-    WriteAll(fd, line);
-    close(fd);
+    ovutils::AppendToLogFile(path_, line);
   } catch (...) {
     // A logger that cannot log must not take its caller down.
   }

@@ -1,6 +1,4 @@
-// Identifiers and the seconds clock; the clock can be pinned by tests.
-#include <uuid/uuid.h>
-
+// The seconds clock; tests can pin it.
 #include <atomic>
 #include <chrono>
 
@@ -14,14 +12,6 @@ std::atomic<bool> pinned{false};
 std::atomic<int64_t> pinnedSeconds{0};
 
 }  // namespace
-
-std::string GenerateGUID() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_upper(id, text);
-  return std::string("{") + text + "}";
-}
 
 int64_t now_s() {
   if (pinned.load()) return pinnedSeconds.load();
