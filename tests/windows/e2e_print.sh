@@ -237,7 +237,16 @@ case $scenario in
     [ -n "$task" ] || fail "no task identifier"
     for _ in $(seq 100); do [ -f "$printed_dir/$task.prn" ] && break; sleep 0.1; done
     cmp "$work/document.prn" "$printed_dir/$task.prn" || fail "printed file differs"
-    echo "printed byte for byte: $printed_dir/$task.prn" ;;
+    echo "printed byte for byte: $printed_dir/$task.prn"
+    # The route SDK got Windows paths in the ANSI code page: its
+    # configuration below the installation, its cache below the common
+    # application-data folder.
+    cache=${WINEPREFIX:-$HOME/.wine}/drive_c/ProgramData/Comms/Corvo/cache/orbis_cache
+    config=$(windows_path "$install" | iconv -f UTF-8 -t WINDOWS-1252)
+    LC_ALL=C grep -aqF "$config\config\local_config\orbisConfig.json" "$cache/init_record.bin" ||
+      fail "the route SDK was not given the installation's configuration"
+    grep -aqF 'C:\ProgramData\Comms\Corvo\cache\orbis_cache' "$cache/init_record.bin" ||
+      fail "the route SDK's cache is not below the common application-data folder" ;;
   cancel)
     task=$(sed -n 's/^ *task \(.*\)$/\1/p' "$work/cli.txt")
     grep -q "print DELETE /print/v1/tasks/$task\|print [A-Z]* /print/v1/tasks/$task" "$work/cloud.log" ||
