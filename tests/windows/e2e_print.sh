@@ -29,6 +29,8 @@ cleanup() {
   [ -n "${SKYQUILL_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# A time-out's signal still stops the cloud.
+trap 'exit 1' TERM INT
 fail() {
   echo "FAIL: $*" >&2
   for f in "$work"/cli.out "$run"/log/skyquill.log "$run"/account_calls.log "$work"/cloud.log; do
