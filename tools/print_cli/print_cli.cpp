@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/dynamic_library.h"
 #include "skyquill/skyquill.h"
 #include "skyquill_loader.h"
 
@@ -120,13 +122,22 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
          std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
 }
 
+// The account service's two libraries under this platform's file names.
+std::string AccountLibraries() {
+  using skyquill::platform::LibraryFileName;
+  using skyquill::platform::WideToNarrow;
+  return WideToNarrow(LibraryFileName(L"VIRorudovEvu.dll")) + " and " +
+         WideToNarrow(LibraryFileName(L"lumocore_base.dll"));
+}
+
 // What a result code means to the person at the printer, and what to try.
-const char* Explain(int32_t code) {
+std::string Explain(int32_t code) {
   switch (code) {
     case skyquill::kAccountNotBound:
-      return "The account service is not bound. Check that "
-             "libVIRorudovEvu.so and liblumocore_base.so are beside this "
-             "program and that its account service starts (see the log).";
+      return "The account service is not bound. Check that " +
+             AccountLibraries() +
+             " are beside this program and that its account service starts "
+             "(see the log).";
     case skyquill::kAccountStateUnusable:
       return "The account service reports a sign-in state in which no "
              "sign-in can start. Sign in to the account again and retry.";
@@ -201,9 +212,8 @@ int Print(const skyquill::host::SkyquillExports& exports,
   if (!exports.InitLumoModule()) {
     std::cout << "failed\nInitLumoModule returned false: the account service "
                  "could not be loaded or initialised. Check that "
-                 "libVIRorudovEvu.so, liblumocore_base.so and "
-                 "lumo_account.json are beside this program."
-              << std::endl;
+              << AccountLibraries()
+              << " and lumo_account.json are beside this program." << std::endl;
     return 1;
   }
   std::cout << "ok" << std::endl;
