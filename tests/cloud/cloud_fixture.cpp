@@ -1,25 +1,13 @@
 // Correct requests of every kind against the in-process cloud.
 #include "cloud_fixture.h"
 
+#include "secret_scan.h"
+
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace skyquill::test {
-
-std::string EncodeAll(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 std::string Replaced(std::string text, const std::string& from,
                      const std::string& to) {
@@ -81,7 +69,7 @@ CurlRequest CloudFixture::AuthorizeRequest(const cloud::CloudClient& client,
   r.userPassword = cloud_.UserName() + ":" + cloud_.UserPassword();
   r.headers = {"Content-Type: application/x-www-form-urlencoded"};
   r.body = "response_type=code&client_id=" + client.clientId +
-           "&scope=" + EncodeAll(scope.empty() ? client.scope : scope) +
+           "&scope=" + PercentEncoded(scope.empty() ? client.scope : scope) +
            "&state=s1";
   return r;
 }
@@ -119,9 +107,9 @@ CurlRequest CloudFixture::TokenRequest(const cloud::CloudClient& client,
   r.caFile = cloud_.Pki().caCert;
   r.headers = {"Content-Type:application/x-www-form-urlencoded",
                "Charset:UTF-8"};
-  r.body = "grant_type=authorization_code&code=" + EncodeAll(code) +
+  r.body = "grant_type=authorization_code&code=" + PercentEncoded(code) +
            "&client_id=" + client.clientId + "&client_secret=" + client.secret +
-           "&redirect_uri=" + EncodeAll(client.redirectUri);
+           "&redirect_uri=" + PercentEncoded(client.redirectUri);
   return r;
 }
 

@@ -15,8 +15,6 @@ namespace skyquill::test {
 std::string UploadBody(const std::string& folderId, const std::string& file);
 // The job text of an execute request.
 std::string JobTextFor(const std::string& jobId, int jobReq, int jobStatus);
-// Percent-encoding of everything but ASCII letters and digits.
-std::string EncodeAll(const std::string& text);
 // `text` with the first `from` replaced by `to` (a failure when absent).
 std::string Replaced(std::string text, const std::string& from,
                      const std::string& to);

@@ -125,7 +125,7 @@ TEST_F(ProgramTest, ServesUntilSigtermWithoutPrintingSecrets) {
   authorize.userPassword = "alice:" + cloud_.UserPassword();
   authorize.headers = {"Content-Type: application/x-www-form-urlencoded"};
   authorize.body = "response_type=code&client_id=" + client.clientId +
-                   "&scope=" + EncodeAll(client.scope);
+                   "&scope=" + PercentEncoded(client.scope);
   CurlResult code = Perform(authorize);
   ASSERT_EQ(code.status, 302) << code.Shown();
   std::string location = code.Header("Location");
@@ -141,7 +141,7 @@ TEST_F(ProgramTest, ServesUntilSigtermWithoutPrintingSecrets) {
   token.body = "grant_type=authorization_code&code=" + encodedCode +
                "&client_id=" + client.clientId +
                "&client_secret=" + client.secret +
-               "&redirect_uri=" + EncodeAll(client.redirectUri);
+               "&redirect_uri=" + PercentEncoded(client.redirectUri);
   CurlResult answer = Perform(token);
   ASSERT_EQ(answer.status, 200);
   std::string accessToken = nlohmann::json::parse(answer.body)["access_token"];

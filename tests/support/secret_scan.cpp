@@ -24,7 +24,8 @@ std::string LogEscaped(const std::string& text) {
   return out;
 }
 
-// A secret copied into a form body or URL is no longer the raw text.
+}  // namespace
+
 std::string PercentEncoded(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -38,8 +39,6 @@ std::string PercentEncoded(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 ::testing::AssertionResult ContainsNoSecret(
     const std::string& text, const std::vector<std::string>& secrets,

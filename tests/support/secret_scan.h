@@ -16,6 +16,10 @@ namespace skyquill::test {
     const std::string& text, const std::vector<std::string>& secrets,
     const std::string& what = "text");
 
+// Every byte but ASCII letters and digits as "%XX", the library's form
+// encoding, written independently of it.
+std::string PercentEncoded(const std::string& text);
+
 // Equality of two secret texts whose failure message shows only their
 // lengths: EXPECT_TRUE(SameSecret(actual, expected)).
 ::testing::AssertionResult SameSecret(const std::string& actual,
