@@ -5,22 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/code_page.h"
+#include "platform/exe_path_override.h"
 
 namespace skyquill::platform {
 namespace {
-
-std::mutex& OverrideLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::string& OverridePath() {
-  static std::string path;
-  return path;
-}
 
 std::string RealExecutablePath() {
   // One byte more than the limit tells a path that fits from one cut short.
@@ -31,10 +21,8 @@ std::string RealExecutablePath() {
 }
 
 std::string ExecutablePathUnlimited() {
-  {
-    std::lock_guard<std::mutex> guard(OverrideLock());
-    if (!OverridePath().empty()) return OverridePath();
-  }
+  std::string path;
+  if (ExecutablePathOverride(path)) return path;
   return RealExecutablePath();
 }
 
@@ -98,22 +86,11 @@ bool AppendPath(std::wstring& base, const std::wstring& relative,
   return true;
 }
 
-std::string JoinPath(const std::string& directory,
-                     const std::string& relative) {
-  if (directory.empty()) return {};
-  return directory + NativeSeparators(relative);
-}
-
 std::string NativeSeparators(const std::string& path) {
   return NativeSeparatorsImpl(path);
 }
 std::wstring NativeSeparators(const std::wstring& path) {
   return NativeSeparatorsImpl(path);
-}
-
-void SetExecutablePathForTesting(const std::string& path) {
-  std::lock_guard<std::mutex> guard(OverrideLock());
-  OverridePath() = path;
 }
 
 }  // namespace skyquill::platform

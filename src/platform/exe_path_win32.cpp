@@ -7,32 +7,15 @@
 #include <pathcch.h>
 #include <shlwapi.h>
 
-#include <mutex>
+#include "platform/exe_path_override.h"
 
 namespace skyquill::platform {
-namespace {
-
-std::mutex& OverrideLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::string& OverridePath() {
-  static std::string path;
-  return path;
-}
-
-bool Override(std::string& path) {
-  std::lock_guard<std::mutex> guard(OverrideLock());
-  path = OverridePath();
-  return !path.empty();
-}
-
-}  // namespace
 
 std::string ExecutablePathA() {
   std::string path;
-  if (Override(path)) return path.size() + 1 > kMaxPath ? std::string() : path;
+  if (ExecutablePathOverride(path)) {
+    return path.size() + 1 > kMaxPath ? std::string() : path;
+  }
   char buffer[kMaxPath] = {};
   // A null module is the process's executable, never this library.
   const DWORD length = GetModuleFileNameA(nullptr, buffer, kMaxPath);
@@ -42,7 +25,7 @@ std::string ExecutablePathA() {
 
 std::wstring ExecutablePathW() {
   std::string narrow;
-  if (Override(narrow)) {
+  if (ExecutablePathOverride(narrow)) {
     const int count = MultiByteToWideChar(
         CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
     if (count <= 0 || static_cast<size_t>(count) + 1 > kMaxPath) return {};
@@ -89,17 +72,7 @@ bool AppendPath(std::wstring& base, const std::wstring& relative,
   return true;
 }
 
-std::string JoinPath(const std::string& directory,
-                     const std::string& relative) {
-  return directory + relative;
-}
-
 std::string NativeSeparators(const std::string& path) { return path; }
 std::wstring NativeSeparators(const std::wstring& path) { return path; }
-
-void SetExecutablePathForTesting(const std::string& path) {
-  std::lock_guard<std::mutex> guard(OverrideLock());
-  OverridePath() = path;
-}
 
 }  // namespace skyquill::platform
