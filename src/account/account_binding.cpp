@@ -5,8 +5,8 @@
 #include <string>
 
 #include "account/sign_in.h"
-#include "api/log_record.h"
-#include "discovery/exe_relative_path.h"
+#include "common/log_record.h"
+#include "common/exe_relative_path.h"
 #include "platform/sleep.h"
 #include "skyquill/skyquill.h"
 

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "account/block_cipher.h"
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "de_files.h"
-#include "discovery/exe_relative_path.h"
+#include "common/exe_relative_path.h"
 #include "discovery/skyquill_xml_config.h"
 #include "ov_xml_document.h"
 #include "platform/exe_path.h"

@@ -10,7 +10,7 @@
 #include "account/credential_set.h"
 #include "account/get_access_token_request.h"
 #include "account/sign_in_slot.h"
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 

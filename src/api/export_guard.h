@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "api/log_record.h"
+#include "common/log_record.h"
 
 namespace skyquill {
 

@@ -7,7 +7,7 @@
 #include "account/token_cache.h"
 #include "api/device_list.h"
 #include "api/export_guard.h"
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "api/module_state.h"
 #include "api/terms_consent.h"
 #include "discovery/domain_request_api.h"

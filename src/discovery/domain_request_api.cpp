@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "api/log_record.h"
-#include "discovery/exe_relative_path.h"
+#include "common/log_record.h"
+#include "common/exe_relative_path.h"
 #include "platform/app_data.h"
 #include "platform/exe_path.h"
 #include "platform/file_info.h"

@@ -2,7 +2,7 @@
 // two scopes are attributes of its top "config" element.
 #include "discovery/skyquill_xml_config.h"
 
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "ov_xml_document.h"
 #include "platform/exe_path.h"
 #include "printer_util.h"

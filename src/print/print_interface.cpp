@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "print/print_request_body.h"
 #include "print/print_response.h"
 #include "skyquill/skyquill.h"

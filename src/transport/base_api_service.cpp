@@ -6,8 +6,8 @@
 
 #include <exception>
 
-#include "api/log_record.h"
-#include "discovery/exe_relative_path.h"
+#include "common/log_record.h"
+#include "common/exe_relative_path.h"
 #include "platform/exe_path.h"
 #include "transport/curl_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "transport/curl_support.h"
 
 namespace skyquill::transport {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "discovery/exe_relative_path.h"
+#include "common/exe_relative_path.h"
 #include "discovery/skyquill_xml_config.h"
 #include "log_reader.h"
 #include "platform/code_page.h"

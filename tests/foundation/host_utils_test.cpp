@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "api/log_record.h"
+#include "common/log_record.h"
 #include "common_cfg_mgr.h"
 #include "de_files.h"
 #include "json_sdk.h"

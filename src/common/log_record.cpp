@@ -1,5 +1,5 @@
 // Log records through the host's logger: one fresh stream per record.
-#include "api/log_record.h"
+#include "common/log_record.h"
 
 #include <sstream>
 

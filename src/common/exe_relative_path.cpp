@@ -1,6 +1,6 @@
 // Installation paths below the host executable's directory, within the
 // 260-character limit every installation path is held to.
-#include "discovery/exe_relative_path.h"
+#include "common/exe_relative_path.h"
 
 #include "platform/exe_path.h"
 
