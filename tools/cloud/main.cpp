@@ -8,23 +8,44 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "local_cloud.h"
+#include "option_parser.h"
 #include "tls_server.h"
 
 namespace {
 
 using skyquill::cloud::Service;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: skyquill-cloud --state FILE --pki DIR "
-               "[--bind-oauth ADDR[:PORT]] [--bind-smarthome ADDR[:PORT]] "
-               "[--bind-print ADDR[:PORT]] [--quiet]\n"
-               "       skyquill-cloud --make-pki DIR\n");
-  return 2;
+skyquill::tools::ToolSpec CloudToolSpec() {
+  return {
+      "skyquill-cloud",
+      "",
+      0,
+      0,
+      "Runs the local account, smart-home and print services over HTTPS on "
+      "loopback\n"
+      "until SIGTERM or SIGINT. Needs --state and --pki, or only "
+      "--make-pki.",
+      {
+          {"state", 0, "FILE", "cloud state: users, devices, clients (JSON)"},
+          {"pki", 0, "DIR", "certificates and keys the services present"},
+          {"make-pki", 0, "DIR", "write a fresh test PKI into DIR and exit"},
+          {"bind-oauth", 0, "ADDR[:PORT]",
+           "account service address (default 127.0.0.11:443)"},
+          {"bind-smarthome", 0, "ADDR[:PORT]",
+           "smart-home service address (default 127.0.0.12:443)"},
+          {"bind-print", 0, "ADDR[:PORT]",
+           "print service address (default 127.0.0.13:443)"},
+          {"quiet", 0, "", "no line per request"},
+      },
+      "Prints where each service listens, then 'ready', then one line per "
+      "request.",
+  };
 }
 
 bool ParseBind(const std::string& text, skyquill::cloud::ServiceOptions* o) {
@@ -51,36 +72,25 @@ bool ParseBind(const std::string& text, skyquill::cloud::ServiceOptions* o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string stateFile, pkiDir, makePki;
-  bool quiet = false;
+  skyquill::tools::OptionParser parser(CloudToolSpec());
+  const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+  const std::string stateFile = parser.Value("state");
+  const std::string pkiDir = parser.Value("pki");
+  const std::string makePki = parser.Value("make-pki");
+  const bool quiet = parser.Has("quiet");
   skyquill::cloud::CloudOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    std::string bind;
-    bool ok = true;
-    if (a == "--state") {
-      ok = value(&stateFile);
-    } else if (a == "--pki") {
-      ok = value(&pkiDir);
-    } else if (a == "--make-pki") {
-      ok = value(&makePki);
-    } else if (a == "--bind-oauth") {
-      ok = value(&bind) && ParseBind(bind, &options.oauth);
-    } else if (a == "--bind-smarthome") {
-      ok = value(&bind) && ParseBind(bind, &options.smartHome);
-    } else if (a == "--bind-print") {
-      ok = value(&bind) && ParseBind(bind, &options.print);
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else {
-      ok = false;
+  for (auto [name, service] :
+       {std::pair{"bind-oauth", &options.oauth},
+        std::pair{"bind-smarthome", &options.smartHome},
+        std::pair{"bind-print", &options.print}}) {
+    if (parser.Has(name) && !ParseBind(parser.Value(name), service)) {
+      return parser.Fail(std::cerr, std::string("--") + name +
+                                        " needs a loopback ADDR[:PORT]");
     }
-    if (!ok) return Usage();
+  }
+  if (makePki.empty() && (stateFile.empty() || pkiDir.empty())) {
+    return parser.Fail(std::cerr, "--state and --pki are required");
   }
 
   std::string error;
@@ -95,7 +105,6 @@ int main(int argc, char** argv) {
         makePki.c_str());
     return 0;
   }
-  if (stateFile.empty() || pkiDir.empty()) return Usage();
   if (!skyquill::cloud::LoadCloudState(stateFile, &options.state, &error)) {
     std::fprintf(stderr, "skyquill-cloud: %s\n", error.c_str());
     return 1;

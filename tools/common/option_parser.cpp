@@ -1,0 +1,173 @@
+// getopt_long behind a table of options, so every tool answers --help,
+// --version and mistakes the same way.
+#include "option_parser.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "skyquill_version.h"
+
+namespace skyquill::tools {
+namespace {
+
+// Values getopt_long hands back for the two options every tool has, and the
+// base of those for long-only table options; all above any char.
+constexpr int kHelpValue = 'h';
+constexpr int kVersionValue = 0x100;
+constexpr int kFirstTableValue = 0x101;
+
+std::string Synopsis(const OptionSpec& o) {
+  std::string text = "--" + o.name;
+  if (!o.valueName.empty()) text += " " + o.valueName;
+  return text;
+}
+
+}  // namespace
+
+const char* ProjectVersion() { return SKYQUILL_PROJECT_VERSION; }
+
+OptionParser::OptionParser(ToolSpec spec) : spec_(std::move(spec)) {}
+
+const OptionSpec* OptionParser::Find(const std::string& name) const {
+  for (const OptionSpec& o : spec_.options) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+bool OptionParser::Has(const std::string& name) const {
+  return values_.count(name) != 0;
+}
+
+std::string OptionParser::Value(const std::string& name,
+                                const std::string& fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? fallback : it->second;
+}
+
+int OptionParser::Fail(std::ostream& err, const std::string& message) const {
+  err << spec_.program << ": " << message << "\nTry '" << spec_.program
+      << " --help' for the options.\n";
+  return kUsageError;
+}
+
+void OptionParser::WriteUsage(std::ostream& out) const {
+  out << "Usage: " << spec_.program;
+  for (const OptionSpec& o : spec_.options) {
+    if (o.required) out << " " << Synopsis(o);
+  }
+  out << " [OPTIONS]";
+  if (!spec_.operands.empty()) out << " " << spec_.operands;
+  out << "\n";
+  if (!spec_.description.empty()) out << spec_.description << "\n";
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const OptionSpec& o : spec_.options) {
+    std::string left = o.shortName ? std::string("-") + o.shortName + ", "
+                                   : std::string("    ");
+    rows.emplace_back(left + Synopsis(o),
+                      o.help + (o.required ? " (required)" : ""));
+  }
+  rows.emplace_back("-h, --help", "show this text and exit");
+  rows.emplace_back("    --version", "show the version and exit");
+  size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  out << "\nOptions:\n";
+  for (const auto& row : rows) {
+    out << "  " << row.first << std::string(width - row.first.size() + 2, ' ')
+        << row.second << "\n";
+  }
+  if (!spec_.epilogue.empty()) out << "\n" << spec_.epilogue << "\n";
+}
+
+int OptionParser::Parse(int argc, char** argv, std::ostream& out,
+                        std::ostream& err) {
+  values_.clear();
+  operands_.clear();
+
+  std::vector<option> longOptions;
+  // Leading ':' makes a missing value its own answer, apart from an unknown
+  // option.
+  std::string shortOptions = ":h";
+  for (size_t i = 0; i < spec_.options.size(); ++i) {
+    const OptionSpec& o = spec_.options[i];
+    const int value =
+        o.shortName ? o.shortName : kFirstTableValue + static_cast<int>(i);
+    longOptions.push_back({o.name.c_str(),
+                           o.valueName.empty() ? no_argument : required_argument,
+                           nullptr, value});
+    if (o.shortName) {
+      shortOptions += o.shortName;
+      if (!o.valueName.empty()) shortOptions += ':';
+    }
+  }
+  longOptions.push_back({"help", no_argument, nullptr, kHelpValue});
+  longOptions.push_back({"version", no_argument, nullptr, kVersionValue});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  auto byValue = [&](int value) -> const OptionSpec* {
+    for (size_t i = 0; i < spec_.options.size(); ++i) {
+      const OptionSpec& o = spec_.options[i];
+      if (value == (o.shortName ? o.shortName
+                                : kFirstTableValue + static_cast<int>(i))) {
+        return &o;
+      }
+    }
+    return nullptr;
+  };
+
+  // getopt keeps its place in globals: 0 starts a fresh scan.
+  optind = 0;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(),
+                          nullptr)) != -1) {
+    const std::string given = argv[optind - 1] ? argv[optind - 1] : "";
+    if (c == kHelpValue) {
+      WriteUsage(out);
+      return 0;
+    }
+    if (c == kVersionValue) {
+      out << spec_.program << " (Skyquill) " << ProjectVersion() << "\n";
+      return 0;
+    }
+    if (c == ':') {
+      const OptionSpec* o = byValue(optopt);
+      return Fail(err, (o ? "--" + o->name : given) + " needs a value" +
+                           (o ? " (" + Synopsis(*o) + ")" : ""));
+    }
+    if (c == '?') {
+      const OptionSpec* o = optopt ? byValue(optopt) : nullptr;
+      if (o != nullptr && o->valueName.empty()) {
+        return Fail(err, "--" + o->name + " takes no value");
+      }
+      if (optopt && given.rfind("--", 0) != 0) {
+        return Fail(err, std::string("unknown option -") +
+                             static_cast<char>(optopt));
+      }
+      return Fail(err, "unknown option " + given.substr(0, given.find('=')));
+    }
+    const OptionSpec* o = byValue(c);
+    if (o == nullptr) return Fail(err, "unknown option " + given);
+    values_[o->name] = o->valueName.empty() ? std::string() : optarg;
+  }
+  for (int i = optind; i < argc; ++i) operands_.push_back(argv[i]);
+
+  for (const OptionSpec& o : spec_.options) {
+    if (o.required && !Has(o.name)) {
+      return Fail(err, Synopsis(o) + " is required");
+    }
+  }
+  if (operands_.size() < spec_.minOperands) {
+    return Fail(err, spec_.operands.empty() ? std::string("an operand is missing")
+                                            : spec_.operands + " is missing");
+  }
+  if (operands_.size() > spec_.maxOperands) {
+    return Fail(err, "unexpected argument " + operands_[spec_.maxOperands]);
+  }
+  return -1;
+}
+
+}  // namespace skyquill::tools
