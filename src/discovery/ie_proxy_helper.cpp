@@ -1,6 +1,7 @@
 // Discovery of the interactive user's system proxy. The settings come from
 // the platform's proxy settings source; the precedence and the limits here
 // are the same on every platform.
+#include <cctype>
 #include <cstring>
 #include <cwctype>
 
@@ -33,6 +34,37 @@ bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b) {
 
 bool IsSystemAccount(const std::wstring& user) {
   return EqualsIgnoreCase(user, L"SYSTEM");
+}
+
+bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// False for a proxy text that names no host ("socks5:", "https://",
+// "socks4://:1080"), as libproxy hands out for "socks://" or "https:///":
+// libcurl refuses such a proxy, so every request would fail where going
+// direct may work.
+bool NamesAHost(const std::string& proxy) {
+  static const char* const kSchemes[] = {"http:",   "https:",   "socks:",
+                                         "socks4:", "socks4a:", "socks5:",
+                                         "socks5h:"};
+  std::string rest = proxy;
+  for (const std::string scheme : kSchemes) {
+    if (!StartsWithIgnoreCase(rest, scheme)) continue;
+    // "http:8080" is the host "http" and a port, not a scheme.
+    if (rest.size() == scheme.size() || rest[scheme.size()] == '/') {
+      const size_t host = rest.find_first_not_of('/', scheme.size());
+      rest = host == std::string::npos ? std::string() : rest.substr(host);
+    }
+    break;
+  }
+  return !rest.empty() && rest[0] != ':';
 }
 
 }  // namespace
@@ -86,6 +118,7 @@ bool IEProxyHelper::GetDefaultIEProxy() {
     }
     std::string found(buffer);
     if (!found.empty()) found = scheme + found;
+    if (!NamesAHost(found)) found.clear();
 
     std::lock_guard<std::mutex> guard(lock_);
     proxyAddress_ = found;
