@@ -3,6 +3,7 @@
 // product handed over.
 #include "orbis_sdk.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,7 +88,22 @@ int32_t LoadConfig(const std::string& path, Instance& instance,
   if (!in) return kConfigUnreadable;
   nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
   if (config.is_discarded() || !config.is_object()) return kConfigUnreadable;
-  initResult = config.value("initResult", 0);
+  // Only an integer the result code can hold: a float, or a value that a
+  // conversion would wrap (4294967296 to 0, success), is a broken file.
+  auto result = config.find("initResult");
+  if (result != config.end()) {
+    if (result->is_number_unsigned()) {
+      const auto value = result->get<uint64_t>();
+      if (value > static_cast<uint64_t>(INT32_MAX)) return kConfigUnreadable;
+      initResult = static_cast<int32_t>(value);
+    } else if (result->is_number_integer()) {
+      const auto value = result->get<int64_t>();
+      if (value < INT32_MIN || value > INT32_MAX) return kConfigUnreadable;
+      initResult = static_cast<int32_t>(value);
+    } else {
+      return kConfigUnreadable;
+    }
+  }
   instance.nullUrl = config.value("nullUrl", false);
   auto routes = config.find("routes");
   if (routes != config.end() && routes->is_object()) instance.routes = *routes;
