@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "expected_wire.h"
+#include "header_lines.h"
 #include "installation.h"
 #include "log_reader.h"
 #include "secret_scan.h"
@@ -22,19 +22,8 @@ using skyquill::cloud::Endpoint;
 using skyquill::cloud::Fault;
 using skyquill::cloud::RecordedRequest;
 using skyquill::cloud::Service;
-
-// True when `lines` holds `expected` in this order (other lines between
-// them are libcurl's own). Compared without printing: they hold the token.
-bool InOrder(const std::vector<std::string>& lines,
-             const std::vector<std::string>& expected) {
-  auto at = lines.begin();
-  for (const std::string& line : expected) {
-    at = std::find(at, lines.end(), line);
-    if (at == lines.end()) return false;
-    ++at;
-  }
-  return true;
-}
+using skyquill::test::CountRecords;
+using skyquill::test::HeaderLinesAre;
 
 ConvertInfo FlowConvertInfo() {
   ConvertInfo info;
@@ -130,56 +119,70 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
   ASSERT_EQ(folder.size(), 1u);
   EXPECT_EQ(folder[0].method, "POST");
   EXPECT_TRUE(
-      InOrder(folder[0].headerLines, {"Content-Type: application/json", auth}));
+      HeaderLinesAre(folder[0], {"Content-Type: application/json", auth}));
 
   const auto upload = To("/print/v1/upload/files");
   ASSERT_EQ(upload.size(), 1u);
   EXPECT_EQ(upload[0].target, "/print/v1/upload/files?uploadType=multipart");
-  EXPECT_TRUE(InOrder(upload[0].headerLines,
-                      {auth,
-                       "Content-Type: multipart/related;"
-                       "boundary=OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO",
-                       "Accept: application/json"}));
+  EXPECT_TRUE(
+      HeaderLinesAre(upload[0], {auth,
+                                 "Content-Type: multipart/related;"
+                                 "boundary=OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO",
+                                 "Accept: application/json"}));
   EXPECT_EQ(upload[0].Body(),
             skyquill::test::ExpectedUploadBody(folderId, file));
 
   const auto execute = To("/print/v1/files/execute");
   ASSERT_EQ(execute.size(), 1u);
-  EXPECT_TRUE(InOrder(execute[0].headerLines,
-                      {auth, "x-ov-print-device-id: " + cloud_.Device(0).sn}));
+  // No content type of its own: libcurl's default for a POST body follows.
+  EXPECT_TRUE(HeaderLinesAre(
+      execute[0], {auth, "x-ov-print-device-id: " + cloud_.Device(0).sn,
+                   "Content-Type: application/x-www-form-urlencoded"}));
 
   const auto cancel = To("/print/v1/tasks/");
   ASSERT_EQ(cancel.size(), 1u);
   EXPECT_EQ(cancel[0].target, "/print/v1/tasks/" + taskId);
   EXPECT_TRUE(cancel[0].Body().empty());
   EXPECT_TRUE(
-      InOrder(cancel[0].headerLines, {"Content-Type: application/json", auth}));
+      HeaderLinesAre(cancel[0], {"Content-Type: application/json", auth}));
 
   // One response record per request, "taskId=" once, no header in the log.
   EXPECT_EQ(Records("responseHeader=", 3), 4u);
-  EXPECT_EQ(Records("taskId=" + taskId + "(", 3), 1u);
+  const auto log = skyquill::test::ReadLogFile(installation_->LogFile());
+  const std::string executeTag = "(SkyquillSdk::PrintInterface::ExecutePrintPrnFile)";
+  EXPECT_EQ(CountRecords(log, "taskId=" + taskId + executeTag, 3), 1u);
+  EXPECT_EQ(CountRecords(log,
+                         "request body=" +
+                             skyquill::test::ExpectedExecuteBody(
+                                 fileId, "{JOB}", 1, 2, cloud_.Device(0).prodId,
+                                 cloud_.Device(0).sn) +
+                             executeTag,
+                         3),
+            1u);
   EXPECT_EQ(installation_->ReadLog().find("Authorization"), std::string::npos);
 }
 
 TEST_F(PrintInterfaceTest, UploadRecordShowsTheLengthNotTheDocument) {
   const std::string file =
       "CONFIDENTIAL-DOCUMENT-TEXT " + std::string(100, 'x');
-  Upload(file);
-  const std::string log = installation_->ReadLog();
-  EXPECT_EQ(log.find("CONFIDENTIAL-DOCUMENT-TEXT"), std::string::npos);
-  size_t found = 0;
-  for (const auto& entry :
-       skyquill::test::ReadLogFile(installation_->LogFile())) {
-    if (entry.text.rfind("request body=", 0) == 0) {
-      ++found;
-      EXPECT_NE(entry.text.find("\"parentFolder\":\""), std::string::npos);
-      EXPECT_NE(entry.text.find("<127 bytes of print data>"),
-                std::string::npos);
-      EXPECT_NE(entry.text.find("SkyquillSdk::PrintInterface::UploadFile)"),
-                std::string::npos);
-    }
-  }
-  EXPECT_EQ(found, 1u);
+  std::string folderId;
+  ASSERT_EQ(print_.CreatePrintFileDir(folderId), 0);
+  std::string fileId;
+  ASSERT_EQ(print_.UploadFile(reinterpret_cast<const uint8_t*>(file.data()),
+                              file.size(), folderId, fileId),
+            0);
+  EXPECT_EQ(installation_->ReadLog().find("CONFIDENTIAL-DOCUMENT-TEXT"),
+            std::string::npos);
+  // The whole body with the document's bytes replaced by their count.
+  const auto log = skyquill::test::ReadLogFile(installation_->LogFile());
+  EXPECT_EQ(Records("request body=", 3), 1u);
+  EXPECT_EQ(CountRecords(log,
+                         "request body=" +
+                             skyquill::test::ExpectedUploadBody(
+                                 folderId, "<127 bytes of print data>") +
+                             "(SkyquillSdk::PrintInterface::UploadFile)",
+                         3),
+            1u);
 }
 
 TEST_F(PrintInterfaceTest, EmptyFileStillSendsBothParts) {
@@ -341,8 +344,8 @@ TEST_F(PrintInterfaceTest, EmptyTokenStillSendsTheAuthorizationLine) {
   EXPECT_EQ(print_.CancelPrint("T-1"), 0);
   const auto cancel = To("/print/v1/tasks/");
   ASSERT_EQ(cancel.size(), 1u);
-  EXPECT_TRUE(cancel[0].HasHeader("Authorization"));
-  EXPECT_EQ(cancel[0].Header("Authorization"), "Bearer");
+  EXPECT_TRUE(HeaderLinesAre(
+      cancel[0], {"Content-Type: application/json", "Authorization: Bearer "}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "header_lines.h"
 #include "secret_scan.h"
 #include "temp_dir.h"
 #include "transport_test.h"
@@ -44,9 +45,10 @@ TEST_F(SmartHomeGetTest, OnlyStatus200IsSuccessAndBothTextsAreFilled) {
   auto requests = DeviceRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].Header("Content-Type"),
-            "application/json;Charset=UTF-8");
-  EXPECT_TRUE(requests[0].Header("Authorization") == "Bearer " + token);
+  // No blank after either colon, unlike the print service's lines.
+  EXPECT_TRUE(HeaderLinesAre(requests[0],
+                             {"Content-Type:application/json;Charset=UTF-8",
+                              "Authorization:Bearer " + token}));
 
   // A print-cloud token is refused by the smart-home service.
   EXPECT_EQ(Get(kDevicesUrl, cloud_.PrintToken()), 401);
@@ -54,6 +56,15 @@ TEST_F(SmartHomeGetTest, OnlyStatus200IsSuccessAndBothTextsAreFilled) {
   EXPECT_EQ(header_.rfind("HTTP/1.1 401", 0), 0u);
   EXPECT_TRUE(
       ContainsNoSecret(ReadFileBytes(LogPath()), cloud_.Secrets(), "log file"));
+}
+
+TEST_F(SmartHomeGetTest, EmptyTokenStillSendsTheAuthorizationLine) {
+  EXPECT_EQ(Get(kDevicesUrl, ""), 401);
+  const auto requests = DeviceRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(HeaderLinesAre(requests[0],
+                             {"Content-Type:application/json;Charset=UTF-8",
+                              "Authorization:Bearer "}));
 }
 
 TEST_F(SmartHomeGetTest, ServerCappedBelowTls12IsRefused) {
@@ -79,11 +90,15 @@ class SmartHomeRedirectTest
 TEST_P(SmartHomeRedirectTest, FollowsAtMostOneHttpsRedirect) {
   const RedirectCase& c = GetParam();
   cloud_->InjectFault(Endpoint::kDevices, Fault::Redirect(c.location, c.count));
-  EXPECT_EQ(Get(kDevicesUrl, cloud_.SmartHomeToken()), c.expected);
+  const std::string token = cloud_.SmartHomeToken();
+  EXPECT_EQ(Get(kDevicesUrl, token), c.expected);
   const auto requests = DeviceRequests();
   EXPECT_EQ(requests.size(), c.requests);
   if (c.expected == 0 && requests.size() == 2) {
-    EXPECT_EQ(requests[1].Header("Referer"), kDevicesUrl);
+    EXPECT_TRUE(HeaderLinesAre(requests[1],
+                               {std::string("Referer: ") + kDevicesUrl,
+                                "Content-Type:application/json;Charset=UTF-8",
+                                "Authorization:Bearer " + token}));
   }
 }
 
