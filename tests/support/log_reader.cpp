@@ -1,6 +1,8 @@
 // Parser of the host log: "YYYY-MM-DD HH:MM:SS.mmm <level> <thread> <text>".
 #include "log_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -33,17 +35,22 @@ bool ReadNumber(const std::string& line, size_t& pos, long& value) {
   return true;
 }
 
-bool ParseLine(const std::string& line, LogEntry& entry) {
-  if (line.size() < kTimeLength + 1 || line[kTimeLength] != ' ') return false;
+// Empty when `line` is a record (then in `entry`), else the part that is not.
+std::string ParseLine(const std::string& line, LogEntry& entry) {
+  if (line.size() < kTimeLength + 1 || line[kTimeLength] != ' ') {
+    return "time";
+  }
   entry.time = line.substr(0, kTimeLength);
-  if (!IsTime(entry.time)) return false;
+  if (!IsTime(entry.time)) return "time";
   size_t pos = kTimeLength + 1;
   long level = 0;
-  if (!ReadNumber(line, pos, level) || !ReadNumber(line, pos, entry.thread)) {
-    return false;
+  if (!ReadNumber(line, pos, level) || (level != 3 && level != 4)) {
+    return "level";
   }
+  if (!ReadNumber(line, pos, entry.thread)) return "thread";
   entry.level = static_cast<int>(level);
-  return UnescapeLogText(line.substr(pos), entry.text);
+  if (!UnescapeLogText(line.substr(pos), entry.text)) return "escape";
+  return {};
 }
 
 }  // namespace
@@ -75,11 +82,28 @@ bool UnescapeLogText(const std::string& escaped, std::string& text) {
 
 std::vector<LogEntry> ParseLog(const std::string& content) {
   std::vector<LogEntry> entries;
-  std::istringstream lines(content);
-  std::string line;
-  while (std::getline(lines, line)) {
+  size_t lineNumber = 0;
+  for (size_t at = 0; at < content.size();) {
+    ++lineNumber;
+    const size_t end = content.find('\n', at);
+    // The logger writes each record with its line feed in one write, so even
+    // a log read while it grows never ends in a fragment.
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "log line " << lineNumber << " has no line end ("
+                    << content.size() - at << " bytes)";
+      break;
+    }
+    const std::string line = content.substr(at, end - at);
+    at = end + 1;
     LogEntry entry;
-    if (ParseLine(line, entry)) entries.push_back(std::move(entry));
+    const std::string bad = ParseLine(line, entry);
+    if (!bad.empty()) {
+      // Its length only: a malformed record may hold anything.
+      ADD_FAILURE() << "log line " << lineNumber << " (" << line.size()
+                    << " bytes) is no record: bad " << bad;
+      continue;
+    }
+    entries.push_back(std::move(entry));
   }
   return entries;
 }

@@ -14,7 +14,8 @@ struct LogEntry {
   std::string text;  // unescaped: message + "(" + tag + ")"
 };
 
-// One record per well-formed line; lines that are not records are skipped.
+// One record per line; a line that is not a record (or a last line without
+// its line end) is a failure of the running test, and is left out.
 std::vector<LogEntry> ParseLog(const std::string& content);
 // The records of the file; empty when it does not exist.
 std::vector<LogEntry> ReadLogFile(const std::string& path);
