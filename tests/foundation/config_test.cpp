@@ -10,14 +10,15 @@
 #include "platform/code_page.h"
 #include "platform/exe_path.h"
 #include "printer_util.h"
-#include "scratch_folder.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
 
 namespace skyquill::discovery {
 namespace {
 
-using foundation_test::ScratchFolder;
-using foundation_test::UseHostSettings;
-using foundation_test::WriteFile;
+using test::TempDir;
+using test::UseHostSettings;
+using test::WriteFileBytes;
 
 struct Getter {
   const char* name;
@@ -54,8 +55,8 @@ std::string Expected(const Getter& getter) {
 class ConfigGetter : public ::testing::TestWithParam<Getter> {
  protected:
   void SetUp() override {
-    UseHostSettings(folder_ / "settings.json",
-                    R"({"logFile": ")" + LogFile() + R"("})");
+    ASSERT_TRUE(UseHostSettings(environment_, folder_ / "settings.json",
+                                R"({"logFile": ")" + LogFile() + R"("})"));
   }
   std::string ConfigFile() const { return folder_ / "skyquill_config.xml"; }
   std::string LogFile() const { return folder_ / "log.txt"; }
@@ -69,11 +70,12 @@ class ConfigGetter : public ::testing::TestWithParam<Getter> {
   std::string Tag() const {
     return std::string("(SkyquillXmlConfig::") + GetParam().name + ")";
   }
-  ScratchFolder folder_;
+  TempDir folder_;
+  test::ScopedEnvironment environment_;
 };
 
 TEST_P(ConfigGetter, ReturnsThePresentAttribute) {
-  ASSERT_TRUE(WriteFile(ConfigFile(), kFullConfig));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(), kFullConfig));
   std::string value = "stale";
   EXPECT_EQ(Read(value), 0);
   EXPECT_EQ(value, Expected(GetParam()));
@@ -94,7 +96,7 @@ TEST_P(ConfigGetter, MissingFileLogsTheErrorNumberAndEmptiesValue) {
 }
 
 TEST_P(ConfigGetter, MalformedFileIsALoadError) {
-  ASSERT_TRUE(WriteFile(ConfigFile(), "<config oauth_host=\"x\""));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(), "<config oauth_host=\"x\""));
   std::string value = "stale";
   const int32_t result = Read(value);
   EXPECT_NE(result, 0);
@@ -108,10 +110,10 @@ TEST_P(ConfigGetter, MalformedFileIsALoadError) {
 
 TEST_P(ConfigGetter, OtherTopElementFailsWithEmptyValue) {
   // A "config" below the top does not count.
-  ASSERT_TRUE(WriteFile(ConfigFile(),
-                        "<settings><config oauth_host=\"x\" "
-                        "printer_cloud_scope=\"y\" domora_scope=\"z\"/>"
-                        "</settings>"));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(),
+                             "<settings><config oauth_host=\"x\" "
+                             "printer_cloud_scope=\"y\" domora_scope=\"z\"/>"
+                             "</settings>"));
   std::string value = "stale";
   EXPECT_NE(Read(value), 0);
   EXPECT_EQ(value, "");
@@ -123,7 +125,7 @@ TEST_P(ConfigGetter, OtherTopElementFailsWithEmptyValue) {
 }
 
 TEST_P(ConfigGetter, MissingAttributeIsSuccessWithEmptyValue) {
-  ASSERT_TRUE(WriteFile(ConfigFile(), "<config unrelated=\"1\"/>"));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(), "<config unrelated=\"1\"/>"));
   std::string value = "stale";
   EXPECT_EQ(Read(value), 0);
   EXPECT_EQ(value, "");
@@ -133,13 +135,13 @@ TEST_P(ConfigGetter, MissingAttributeIsSuccessWithEmptyValue) {
 TEST_P(ConfigGetter, ReadsTheFileAnewOnEveryCall) {
   SkyquillXmlConfig config(ConfigFile());
   std::string value;
-  ASSERT_TRUE(WriteFile(ConfigFile(), kFullConfig));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(), kFullConfig));
   EXPECT_EQ((config.*GetParam().read)(value), 0);
   EXPECT_EQ(value, Expected(GetParam()));
 
-  ASSERT_TRUE(WriteFile(ConfigFile(), std::string("<config ") +
-                                          GetParam().attribute +
-                                          "=\"changed &amp; new\"/>"));
+  ASSERT_TRUE(WriteFileBytes(ConfigFile(), std::string("<config ") +
+                                               GetParam().attribute +
+                                               "=\"changed &amp; new\"/>"));
   EXPECT_EQ((config.*GetParam().read)(value), 0);
   EXPECT_EQ(value, "changed & new");
 
@@ -162,14 +164,16 @@ class HostDirectory : public ::testing::Test {
     PrinterUtil::SetExecutablePathForTesting(path);
   }
   void TearDown() override { SetExecutable(""); }
-  ScratchFolder folder_;
+  TempDir folder_;
+  test::ScopedEnvironment environment_;
 };
 
 TEST_F(HostDirectory, InstanceReadsTheInstallationsDefaultFile) {
-  UseHostSettings(folder_ / "settings.json",
-                  R"({"logFile": ")" + (folder_ / "log.txt") + R"("})");
+  ASSERT_TRUE(
+      UseHostSettings(environment_, folder_ / "settings.json",
+                      R"({"logFile": ")" + (folder_ / "log.txt") + R"("})"));
   SetExecutable(folder_ / "host/printhost");
-  ASSERT_TRUE(WriteFile(
+  ASSERT_TRUE(WriteFileBytes(
       folder_ / "host/config/local_config/skyquill_config.xml", kFullConfig));
   SkyquillXmlConfig* instance = SkyquillXmlConfig::GetInstance();
   ASSERT_NE(instance, nullptr);
@@ -196,27 +200,23 @@ TEST_F(HostDirectory, ExeRelativePathWithinTheLimitOf260) {
   SetExecutable(directory + "/printhost");
   struct Case {
     std::wstring relative;
-    bool ok;
+    std::wstring expected;  // empty: refused
   };
+  const std::wstring dir = platform::NarrowToWide(directory);
   const std::wstring name58(58, L'n');
   const Case cases[] = {
-      {L"config\\local_config\\code_to_at.dat", true},
-      {L"\\config\\cacert.pem", true},
-      {name58, true},          // 200 + 1 + 58 = 259
-      {name58 + L"n", false},  // 260: no room for the terminating zero
-      {L"\\" + name58 + L"n", false},
+      {L"config\\local_config\\code_to_at.dat",
+       dir + L"/config/local_config/code_to_at.dat"},
+      {L"\\config\\cacert.pem", dir + L"/config/cacert.pem"},
+      {name58, dir + L"/" + name58},  // 200 + 1 + 58 = 259
+      {name58 + L"n", L""},           // 260: no room for the terminating zero
+      {L"\\" + name58 + L"n", L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::WideToNarrow(c.relative));
     std::wstring path = L"untouched";
-    EXPECT_EQ(GetExeRelativePath(c.relative, path), c.ok);
-    if (c.ok) {
-      std::wstring tail = platform::NativeSeparators(c.relative);
-      if (tail[0] == L'/') tail.erase(0, 1);
-      EXPECT_EQ(path, platform::NarrowToWide(directory) + L"/" + tail);
-    } else {
-      EXPECT_EQ(path, L"untouched");
-    }
+    EXPECT_EQ(GetExeRelativePath(c.relative, path), !c.expected.empty());
+    EXPECT_EQ(path, c.expected.empty() ? L"untouched" : c.expected);
   }
 }
 

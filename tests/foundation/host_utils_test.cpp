@@ -22,31 +22,33 @@
 #include "papyra_util.h"
 #include "platform/code_page.h"
 #include "printer_util.h"
-#include "scratch_folder.h"
+#include "scoped_environment.h"
 #include "system_environment.h"
+#include "temp_dir.h"
 
 namespace {
 
-using skyquill::foundation_test::ReadFile;
-using skyquill::foundation_test::ScratchFolder;
-using skyquill::foundation_test::UseHostSettings;
-using skyquill::foundation_test::WriteFile;
 using skyquill::test::ParseLog;
+using skyquill::test::ReadFileBytes;
+using skyquill::test::TempDir;
+using skyquill::test::UseHostSettings;
+using skyquill::test::WriteFileBytes;
 
 long ThisThread() { return static_cast<long>(syscall(SYS_gettid)); }
 
 TEST(Logger, WritesOneEscapedLinePerRecordAndCreatesFolders) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string logFile = folder / "deep/er/skyquill.log";
-  UseHostSettings(folder / "settings.json",
-                  R"({"logFile": ")" + logFile + R"("})");
+  skyquill::test::ScopedEnvironment environment;
+  ASSERT_TRUE(UseHostSettings(environment, folder / "settings.json",
+                              R"({"logFile": ")" + logFile + R"("})"));
   ASSERT_EQ(OvLogger::GetInstance()->LogFilePath(), logFile);
 
   skyquill::LogInfo("Enter InitLumoModule.", "InitLumoModule");
   const std::string awkward = "a\\b\nc\rd \xE4 \xC3\xA4";
   skyquill::LogError(awkward, "Tag");
 
-  const std::string raw = ReadFile(logFile);
+  const std::string raw = ReadFileBytes(logFile);
   const std::string tid = std::to_string(ThisThread());
   const std::regex format(
       "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} 3 " + tid +
@@ -67,9 +69,11 @@ TEST(Logger, WritesOneEscapedLinePerRecordAndCreatesFolders) {
 }
 
 TEST(Logger, ConcurrentRecordsNeverInterleave) {
-  ScratchFolder folder;
-  UseHostSettings(folder / "settings.json",
-                  R"({"logFile": ")" + (folder / "log.txt") + R"("})");
+  TempDir folder;
+  skyquill::test::ScopedEnvironment environment;
+  ASSERT_TRUE(
+      UseHostSettings(environment, folder / "settings.json",
+                      R"({"logFile": ")" + (folder / "log.txt") + R"("})"));
   constexpr int kThreads = 8;
   constexpr int kRecords = 100;
   const std::string filler(300, 'x');
@@ -96,9 +100,11 @@ TEST(Logger, ConcurrentRecordsNeverInterleave) {
 }
 
 TEST(HostSettings, DefaultsBelowUserAppData) {
-  ScratchFolder folder;
-  UseHostSettings(folder / "settings.json",
-                  R"({"userAppData": ")" + (folder / "appdata") + R"("})");
+  TempDir folder;
+  skyquill::test::ScopedEnvironment environment;
+  ASSERT_TRUE(
+      UseHostSettings(environment, folder / "settings.json",
+                      R"({"userAppData": ")" + (folder / "appdata") + R"("})"));
   EXPECT_EQ(OvLogger::GetInstance()->LogFilePath(),
             folder / "appdata/log/skyquill.log");
   EXPECT_EQ(DE::GetUserAppdataFullFile("\\log\\cookie_cur.txt"),
@@ -109,32 +115,40 @@ TEST(HostSettings, DefaultsBelowUserAppData) {
 }
 
 TEST(HostSettings, MembersFromTheFileAndReadOncePerProcess) {
-  ScratchFolder folder;
-  UseHostSettings(
-      folder / "settings.json",
+  TempDir folder;
+  skyquill::test::ScopedEnvironment environment;
+  ASSERT_TRUE(UseHostSettings(
+      environment, folder / "settings.json",
       R"({"serviceCountry": "DE", "nexhubHostUrl": "https://hub.test",
-                      "logFile": 7})");
+          "logFile": 7, "userAppData": ")" +
+          (folder / "appdata") + R"("})"));
   EXPECT_EQ(SystemEnvironment::GetCurrentUserServiceCountry(), "DE");
   EXPECT_EQ(ProductAdapt::CommonCfgMgr::GetInstance()->GetNexhubHostURL(),
             "https://hub.test");
   // A member of the wrong type keeps its default.
-  EXPECT_NE(OvLogger::GetInstance()->LogFilePath(), "7");
+  EXPECT_EQ(OvLogger::GetInstance()->LogFilePath(),
+            folder / "appdata/log/skyquill.log");
 
-  WriteFile(folder / "settings.json", R"({"serviceCountry": "FR"})");
+  WriteFileBytes(folder / "settings.json", R"({"serviceCountry": "FR"})");
   EXPECT_EQ(SystemEnvironment::GetCurrentUserServiceCountry(), "DE");
 }
 
 TEST(HostSettings, MalformedFileKeepsDefaults) {
-  ScratchFolder folder;
-  UseHostSettings(folder / "settings.json", R"({"serviceCountry": "DE",)");
+  TempDir folder;
+  skyquill::test::ScopedEnvironment environment;
+  ASSERT_TRUE(UseHostSettings(environment, folder / "settings.json",
+                              R"({"serviceCountry": "DE",)"));
   EXPECT_EQ(SystemEnvironment::GetCurrentUserServiceCountry(), "US");
 }
 
 TEST(HostSettings, FileBesideTheHostExecutableWithoutEnvironment) {
-  ScratchFolder folder;
-  unsetenv("SKYQUILL_HOST_SETTINGS");
+  ASSERT_TRUE(skyquill::test::ClaimHostSettings());
+  TempDir folder;
+  skyquill::test::ScopedEnvironment environment;
+  environment.Unset("SKYQUILL_HOST_SETTINGS");
   PrinterUtil::SetExecutablePathForTesting(folder / "host/app");
-  WriteFile(folder / "host/host_settings.json", R"({"serviceCountry": "JP"})");
+  WriteFileBytes(folder / "host/host_settings.json",
+                 R"({"serviceCountry": "JP"})");
   EXPECT_EQ(PrinterUtil::GetCurrentExePathA(), folder / "host");
   EXPECT_EQ(SystemEnvironment::GetCurrentUserServiceCountry(), "JP");
   PrinterUtil::SetExecutablePathForTesting("");
@@ -143,8 +157,9 @@ TEST(HostSettings, FileBesideTheHostExecutableWithoutEnvironment) {
 class RegistryStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseHostSettings(folder_ / "settings.json",
-                    R"({"registryRoot": ")" + (folder_ / "reg") + R"("})");
+    ASSERT_TRUE(
+        UseHostSettings(environment_, folder_ / "settings.json",
+                        R"({"registryRoot": ")" + (folder_ / "reg") + R"("})"));
     sid_ = PapyraUtil::ProcessUtils::GetCurrentUserSidstr();
   }
   std::string KeyFolder() const {
@@ -152,12 +167,13 @@ class RegistryStore : public ::testing::Test {
            ("reg/HKEY_USERS/" + skyquill::platform::WideToNarrow(sid_) +
             "/SOFTWARE/Orvanta/Terms");
   }
-  ScratchFolder folder_;
+  TempDir folder_;
+  skyquill::test::ScopedEnvironment environment_;
   std::wstring sid_;
 };
 
 TEST_F(RegistryStore, ReadsValueFromTheDocumentedLayout) {
-  ASSERT_TRUE(WriteFile(KeyFolder() + "/LatestVersion", "12"));
+  ASSERT_TRUE(WriteFileBytes(KeyFolder() + "/LatestVersion", "12"));
   std::wstring value;
   EXPECT_TRUE(PapyraUtil::RegistryUtils::GetValue(
       HKEY_USERS, sid_ + L"\\SOFTWARE\\Orvanta\\Terms", L"LatestVersion", value,
@@ -176,7 +192,8 @@ TEST_F(RegistryStore, SetValueWritesExactUtf8AndReadsBack) {
   const std::wstring text = L"2.0 \u00E4\u20AC";
   ASSERT_TRUE(PapyraUtil::RegistryUtils::SetValue(
       HKEY_USERS, sid_ + L"\\SOFTWARE\\Orvanta\\Terms", L"Accepted", text));
-  EXPECT_EQ(ReadFile(KeyFolder() + "/Accepted"), "2.0 \xC3\xA4\xE2\x82\xAC");
+  EXPECT_EQ(ReadFileBytes(KeyFolder() + "/Accepted"),
+            "2.0 \xC3\xA4\xE2\x82\xAC");
   std::wstring value;
   ASSERT_TRUE(PapyraUtil::RegistryUtils::GetValue(
       HKEY_USERS, sid_ + L"\\SOFTWARE\\Orvanta\\Terms", L"Accepted", value, 0));
@@ -185,12 +202,12 @@ TEST_F(RegistryStore, SetValueWritesExactUtf8AndReadsBack) {
   // Overwriting goes through the existing spelling of the key.
   ASSERT_TRUE(PapyraUtil::RegistryUtils::SetValue(
       HKEY_USERS, sid_ + L"\\software\\orvanta\\terms", L"accepted", L"3"));
-  EXPECT_EQ(ReadFile(KeyFolder() + "/Accepted"), "3");
+  EXPECT_EQ(ReadFileBytes(KeyFolder() + "/Accepted"), "3");
 }
 
 TEST_F(RegistryStore, MissingOrUnsafeNamesAreNotRead) {
-  ASSERT_TRUE(WriteFile(KeyFolder() + "/Present", "1"));
-  ASSERT_TRUE(WriteFile(folder_ / "secret", "outside"));
+  ASSERT_TRUE(WriteFileBytes(KeyFolder() + "/Present", "1"));
+  ASSERT_TRUE(WriteFileBytes(folder_ / "secret", "outside"));
   const std::wstring key = sid_ + L"\\SOFTWARE\\Orvanta\\Terms";
   struct Case {
     HKEY root;
@@ -216,7 +233,7 @@ TEST_F(RegistryStore, MissingOrUnsafeNamesAreNotRead) {
   }
   EXPECT_FALSE(
       PapyraUtil::RegistryUtils::SetValue(HKEY_USERS, L"..\\x", L"v", L"1"));
-  EXPECT_FALSE(skyquill::foundation_test::FileExists(folder_ / "x/v"));
+  EXPECT_FALSE(skyquill::test::FileExists(folder_ / "x/v"));
 }
 
 TEST(ProcessUtils, SidTextNamesTheEffectiveUser) {
@@ -262,8 +279,8 @@ TEST(TimeUtils, NowFollowsTheClockUnlessPinned) {
 }
 
 TEST(Files, FileExistsAndExePath) {
-  ScratchFolder folder;
-  ASSERT_TRUE(WriteFile(folder / "f", "x"));
+  TempDir folder;
+  ASSERT_TRUE(WriteFileBytes(folder / "f", "x"));
   EXPECT_TRUE(DE::FileExists(skyquill::platform::NarrowToWide(folder / "f")));
   EXPECT_FALSE(DE::FileExists(skyquill::platform::NarrowToWide(folder.Path())));
   EXPECT_FALSE(DE::FileExists(skyquill::platform::NarrowToWide(folder / "g")));
@@ -348,17 +365,19 @@ TEST(JsonSdkTest, DeeplyNestedTextDoesNotCrash) {
 }
 
 TEST(XmlDocument, ErrorsAreTheParserNumbers) {
-  ScratchFolder folder;
+  TempDir folder;
   OvXMLDocument missing;
   EXPECT_EQ(missing.LoadFile(folder / "none.xml"),
             tinyxml2::XML_ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(missing.RootElement().IsElementNull());
 
-  ASSERT_TRUE(WriteFile(folder / "bad.xml", "<config a='1'>"));
+  ASSERT_TRUE(WriteFileBytes(folder / "bad.xml", "<config a='1'>"));
   OvXMLDocument bad;
-  EXPECT_NE(bad.LoadFile(folder / "bad.xml"), 0);
+  // An element never closed.
+  EXPECT_EQ(bad.LoadFile(folder / "bad.xml"),
+            tinyxml2::XML_ERROR_MISMATCHED_ELEMENT);
   OvXMLDocument empty;
-  EXPECT_NE(empty.Parse(""), 0);
+  EXPECT_EQ(empty.Parse(""), tinyxml2::XML_ERROR_EMPTY_DOCUMENT);
 }
 
 TEST(XmlDocument, NavigationAttributesAndText) {

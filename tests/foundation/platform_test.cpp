@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/app_data.h"
@@ -16,13 +17,14 @@
 #include "platform/manual_reset_event.h"
 #include "platform/sleep.h"
 #include "platform/user_session.h"
-#include "scratch_folder.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
 
 namespace skyquill::platform {
 namespace {
 
-using foundation_test::ScratchFolder;
-using foundation_test::WriteFile;
+using test::TempDir;
+using test::WriteFileBytes;
 
 struct CodePageCase {
   const char* name;
@@ -92,8 +94,10 @@ TEST_F(ExePath, OverrideAndTheLimitOf260Characters) {
   EXPECT_EQ(ExecutablePathA(), "");
   EXPECT_EQ(ExecutablePathW().size(), 259u);
 
+  // Cleared, the path is this process's own again.
   SetExecutablePathForTesting("");
-  EXPECT_NE(ExecutablePathA(), fits);
+  EXPECT_EQ(ExecutablePathA(),
+            std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
 TEST(PathArithmetic, RemoveFileSpec) {
@@ -172,8 +176,8 @@ TEST(DynamicLibraryTest, LoadsRealLibraryAndResolvesEntryPoints) {
 }
 
 TEST(DynamicLibraryTest, MissingOrInvalidLibraryGivesNull) {
-  ScratchFolder folder;
-  ASSERT_TRUE(WriteFile(folder / "libbroken.so", "not an ELF file"));
+  TempDir folder;
+  ASSERT_TRUE(WriteFileBytes(folder / "libbroken.so", "not an ELF file"));
   EXPECT_EQ(DynamicLibrary::Load(NarrowToWide(folder / "libnothere.so")),
             nullptr);
   EXPECT_EQ(DynamicLibrary::Load(NarrowToWide(folder / "libbroken.so")),
@@ -230,7 +234,7 @@ TEST(SleepTest, SleepsAtLeastTheTimeAsked) {
 }
 
 TEST(FileInfo, SizeLow32OfSparseFileFolderAndMissingPath) {
-  ScratchFolder folder;
+  TempDir folder;
   const std::string sparse = folder / "big.bin";
   const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "scratch_folder.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
 
 namespace skyquill::transport {
 namespace {
 
-using foundation_test::ScratchFolder;
-using foundation_test::WriteFile;
+using test::TempDir;
+using test::WriteFileBytes;
 
 TEST(UrlEncodeTest, KeepsOnlyLettersAndDigits) {
   const std::pair<std::string, std::string> cases[] = {
@@ -41,9 +42,9 @@ TEST(Conversion, RoundTripsAndStopsAtTheFirstZero) {
 }
 
 TEST(FileSize, FolderMissingSmallAndSparseFiles) {
-  ScratchFolder folder;
-  ASSERT_TRUE(WriteFile(folder / "small", std::string(272, 'x')));
-  ASSERT_TRUE(WriteFile(folder / "empty", ""));
+  TempDir folder;
+  ASSERT_TRUE(WriteFileBytes(folder / "small", std::string(272, 'x')));
+  ASSERT_TRUE(WriteFileBytes(folder / "empty", ""));
   const std::string sparse = folder / "sparse \xE4.bin";
   const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);

@@ -157,7 +157,12 @@ Installation::Installation(InstallationOptions options)
   }
 }
 
-Installation::~Installation() = default;
+Installation::~Installation() {
+  if (environment_) {
+    platform::SetExecutablePathForTesting("");
+    PrinterUtil::SetExecutablePathForTesting("");
+  }
+}
 
 ::testing::AssertionResult Installation::Build() {
   std::string error;
@@ -284,12 +289,12 @@ std::map<std::string, std::string> Installation::HostEnv() const {
 }
 
 void Installation::UseInProcess() const {
+  EXPECT_TRUE(ClaimHostSettings());
   // The host utility library keeps its own copy of the executable path.
   platform::SetExecutablePathForTesting(ExePath());
   PrinterUtil::SetExecutablePathForTesting(ExePath());
-  for (const auto& [name, value] : HostEnv()) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  if (!environment_) environment_ = std::make_unique<ScopedEnvironment>();
+  for (const auto& [name, value] : HostEnv()) environment_->Set(name, value);
 }
 
 HostResult Installation::RunHost(const std::vector<std::string>& args,

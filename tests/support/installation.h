@@ -27,6 +27,7 @@
 
 #include "cloud_state.h"
 #include "host_process.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 #include "test_pki.h"
 
@@ -132,7 +133,10 @@ class Installation {
   // SKYQUILL_HOST_SETTINGS and SKYQUILL_COMMON_APPDATA.
   std::map<std::string, std::string> HostEnv() const;
   // Points this (test) process at the installation instead: executable path
-  // (SetExecutablePathForTesting) and the two variables above.
+  // (SetExecutablePathForTesting) and the two variables above, until the
+  // installation is destroyed. The host utilities read their settings once
+  // per process, so a second call in one process fails the test
+  // (ClaimHostSettings).
   void UseInProcess() const;
 
   // Runs the installed host executable with `args`; `env` adds to HostEnv().
@@ -147,6 +151,8 @@ class Installation {
   InstallationOptions options_;
   std::unique_ptr<TempDir> ownedDir_;
   std::string dir_;
+  // Set by UseInProcess: what the process environment was before.
+  mutable std::unique_ptr<ScopedEnvironment> environment_;
 };
 
 }  // namespace skyquill::test
