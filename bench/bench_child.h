@@ -1,0 +1,27 @@
+// What the benchmark's two client programs (the host and the reference)
+// share: reading the print file, their memory figures, the driver's go
+// signal and one JSON line per phase on standard output.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace skyquill::bench {
+
+bool ReadPrintFile(const std::string& path, std::vector<uint8_t>* bytes);
+
+// VmHWM and VmRSS of this process, in KiB; -1 when unreadable.
+long PeakResidentKiB();
+long ResidentKiB();
+// Bytes the allocator has handed out and not had back, all arenas.
+uint64_t HeapInUseBytes();
+
+// One line for the driver; flushed, since the driver waits on it.
+void Emit(const nlohmann::json& line);
+// Blocks until the driver writes a line (it does once the cloud is idle);
+// false when standard input closes first.
+bool WaitForGo();
+
+}  // namespace skyquill::bench
