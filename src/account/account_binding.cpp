@@ -2,9 +2,13 @@
 // notify callback through which the service delivers authorization codes.
 #include "account/account_binding.h"
 
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "account/sign_in.h"
+#include "account/token_cache.h"
 #include "common/log_record.h"
 #include "common/exe_relative_path.h"
 #include "platform/sleep.h"
@@ -35,26 +39,43 @@ Fn Resolve(const platform::DynamicLibrary& library, const char* name) {
   return reinterpret_cast<Fn>(library.Symbol(name));
 }
 
-void ReleaseBinding(AccountBinding& binding) {
-  binding.accountLibrary.reset();
-  binding.baseLibrary.reset();
-  binding.signInEvent.reset();
-  binding.init = nullptr;
-  binding.registerNotifyFunction = nullptr;
-  binding.uninit = nullptr;
-  binding.openAccountCenter = nullptr;
-  binding.signIn = nullptr;
-  binding.hasAccountChanged = nullptr;
-  binding.isAccountLoggedIn = nullptr;
-  binding.checkBaseSdkVersion = nullptr;
+struct BindingState {
+  // Serialises InitLumoModule and UninitLumoModule for their whole run.
+  std::mutex changeLock;
+  // Guards `current` only; a leaf, held for a copy of the pointer.
+  std::mutex currentLock;
+  std::shared_ptr<const AccountBinding> current;
+  // What failed bindings loaded, kept until UninitLumoModule: a service
+  // whose Init failed may still run code of its library.
+  std::vector<std::shared_ptr<AccountBinding>> failedAttempts;
+};
+
+// Never destroyed: unloading the library must leave the binding to
+// UninitLumoModule. Freeing the service from the library's own unload would
+// run FreeLibrary inside the loader's detach and pull the code from under a
+// notification thread still in the service.
+BindingState& State() {
+  static BindingState* state = new BindingState();
+  return *state;
 }
 
+void Publish(std::shared_ptr<const AccountBinding> binding) {
+  BindingState& state = State();
+  std::shared_ptr<const AccountBinding> earlier;
+  {
+    std::lock_guard<std::mutex> guard(state.currentLock);
+    earlier = std::move(state.current);
+    state.current = std::move(binding);
+  }
+  // `earlier` goes here, outside the leaf lock; a caller still holding it
+  // keeps it until that caller is done.
+}
+
+// Runs every step on a binding of its own; only a complete one is
+// published, so a failure leaves the binding in force as it was.
 bool Bind(AccountBinding& binding) {
   static const char kTag[] = "InitLumoModule";
   LogInfo("Enter InitLumoModule.", kTag);
-  // A second binding without UninitLumoModule first lets go of the earlier
-  // one's libraries and event instead of leaking them.
-  ReleaseBinding(binding);
 
   binding.accountLibrary = LoadBesideHost(kAccountLibrary);
   if (!binding.accountLibrary) return false;
@@ -102,11 +123,35 @@ bool Bind(AccountBinding& binding) {
   return binding.signInEvent != nullptr;
 }
 
+bool InitModule() {
+  BindingState& state = State();
+  std::lock_guard<std::mutex> change(state.changeLock);
+  auto binding = std::make_shared<AccountBinding>();
+  if (!Bind(*binding)) {
+    if (binding->accountLibrary) {
+      state.failedAttempts.push_back(std::move(binding));
+    }
+    return false;
+  }
+  Publish(std::move(binding));
+  return true;
+}
+
+void UninitModule() {
+  BindingState& state = State();
+  std::lock_guard<std::mutex> change(state.changeLock);
+  Publish(nullptr);
+  state.failedAttempts.clear();
+  // A cached token belongs to the binding that signed it in.
+  ForgetPrintCloudToken();
+}
+
 }  // namespace
 
-AccountBinding& Binding() {
-  static AccountBinding binding;
-  return binding;
+std::shared_ptr<const AccountBinding> CurrentBinding() {
+  BindingState& state = State();
+  std::lock_guard<std::mutex> guard(state.currentLock);
+  return state.current;
 }
 
 void LUMONotifyCallback(int32_t type, const char* data, void* reserved) {
@@ -128,7 +173,7 @@ void LUMONotifyCallback(int32_t type, const char* data, void* reserved) {
 
 bool InitLumoModule() {
   try {
-    return skyquill::account::Bind(skyquill::account::Binding());
+    return skyquill::account::InitModule();
   } catch (...) {
     return false;
   }
@@ -136,7 +181,7 @@ bool InitLumoModule() {
 
 void UninitLumoModule() {
   try {
-    skyquill::account::ReleaseBinding(skyquill::account::Binding());
+    skyquill::account::UninitModule();
   } catch (...) {
   }
 }

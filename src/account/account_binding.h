@@ -21,6 +21,8 @@ using HasAccountChangedFn = int32_t (*)();
 using IsAccountLoggedInFn = int32_t (*)();
 using CheckBaseSdkVersionFn = int32_t (*)();
 
+// One binding. Published only once every step of InitLumoModule has
+// succeeded, and never changed afterwards.
 struct AccountBinding {
   std::unique_ptr<platform::DynamicLibrary> accountLibrary;
   std::unique_ptr<platform::DynamicLibrary> baseLibrary;
@@ -32,12 +34,15 @@ struct AccountBinding {
   HasAccountChangedFn hasAccountChanged = nullptr;
   IsAccountLoggedInFn isAccountLoggedIn = nullptr;
   CheckBaseSdkVersionFn checkBaseSdkVersion = nullptr;
+  // Declared last so that it goes before the libraries.
   std::unique_ptr<platform::ManualResetEvent> signInEvent;
 };
 
-// The one process-wide binding. Unlocked: InitLumoModule and
-// UninitLumoModule never overlap other exports.
-AccountBinding& Binding();
+// The binding in force, or null while the module is not bound. A caller
+// holds it for as long as it uses the service: its libraries and its event
+// then outlive an UninitLumoModule or a second InitLumoModule on another
+// thread, and go when the last holder lets go.
+std::shared_ptr<const AccountBinding> CurrentBinding();
 
 // Registered with the account service; delivers authorization codes.
 void LUMONotifyCallback(int32_t type, const char* data, void* reserved);

@@ -3,6 +3,7 @@
 #include "account/sign_in.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -52,25 +53,32 @@ int32_t GetCloudAccessToken(std::string& token, const std::string& scope,
                             const std::string& clientId, int32_t selector) {
   static const char kTag[] = "GetCloudAccessToken";
   LogInfo("Enter GetCloudAccessToken.", kTag);
-  AccountBinding& binding = Binding();
-  if (binding.isAccountLoggedIn == nullptr || binding.signIn == nullptr) {
+  // Held to the end, before the sign-in scope, so the event outlives the
+  // wait even when UninitLumoModule runs meanwhile.
+  const std::shared_ptr<const AccountBinding> binding = CurrentBinding();
+  if (!binding) {
     return kAccountNotBound;
   }
 
   std::lock_guard<std::mutex> signInLock(SignInLock());
-  const int32_t state = binding.isAccountLoggedIn();
+  const int32_t state = binding->isAccountLoggedIn();
   LogInfo("g_lumoIsAccountLoggedInFunc res is : " + std::to_string(state),
           kTag);
   if (state != kLoggedIn && state != kLoggedInAlso) {
     return kAccountStateUnusable;
   }
 
-  SignInScope signIn(selector, binding.signInEvent.get());
+  SignInScope signIn(selector, binding->signInEvent.get());
   const int32_t signInResult =
-      binding.signIn(clientId.c_str(), scope.c_str(), "");
+      binding->signIn(clientId.c_str(), scope.c_str(), "");
   std::optional<std::string> answer =
       TheSignInSlot().Await(signIn.ticket(), kSignInWaitMs);
-  if (!answer) return kSignInTimedOut;
+  if (!answer) {
+    LogError("sign in not answered within " + std::to_string(kSignInWaitMs) +
+                 " ms",
+             kTag);
+    return kSignInTimedOut;
+  }
   token = std::move(*answer);
   LogInfo("sign in res is: " + std::to_string(signInResult), kTag);
   return kSuccess;

@@ -5,8 +5,10 @@
 
 #include "account/credential_set.h"
 #include "account/sign_in.h"
+#include "common/log_record.h"
 #include "discovery/skyquill_xml_config.h"
 #include "papyra_util.h"
+#include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 
 namespace skyquill::account {
@@ -28,6 +30,17 @@ PrintCloudTokenCache& Cache() {
   return cache;
 }
 
+// A line break in a token would end its Authorization line and start a
+// header of the sender's choosing.
+int32_t RefuseLineBreak(int32_t result, std::string& token, const char* tag) {
+  if (token.find_first_of("\r\n") != std::string::npos) {
+    platform::SecureWipe(&token[0], token.size());
+    token.clear();
+    LogError("access token holds a line break, not used", tag);
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t FetchPrintCloudToken(std::string& token) {
@@ -38,8 +51,9 @@ int32_t FetchPrintCloudToken(std::string& token) {
     return kScopeMissing;
   }
   const CredentialSet& set = CredentialSetFor(kPrintCloudCredentials);
-  return GetCloudAccessToken(token, scope, set.clientId,
-                             kPrintCloudCredentials);
+  return RefuseLineBreak(GetCloudAccessToken(token, scope, set.clientId,
+                                             kPrintCloudCredentials),
+                         token, "FetchPrintCloudToken");
 }
 
 int32_t FetchDomoraToken(std::string& token) {
@@ -49,7 +63,9 @@ int32_t FetchDomoraToken(std::string& token) {
     return kScopeMissing;
   }
   const CredentialSet& set = CredentialSetFor(kSmartHomeCredentials);
-  return GetCloudAccessToken(token, scope, set.clientId, kSmartHomeCredentials);
+  return RefuseLineBreak(GetCloudAccessToken(token, scope, set.clientId,
+                                             kSmartHomeCredentials),
+                         token, "FetchDomoraToken");
 }
 
 int32_t EnsurePrintCloudToken(std::string& token) {
@@ -66,6 +82,16 @@ int32_t EnsurePrintCloudToken(std::string& token) {
   }
   token = cache.token;
   return kSuccess;
+}
+
+void ForgetPrintCloudToken() {
+  PrintCloudTokenCache& cache = Cache();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  if (!cache.token.empty()) {
+    platform::SecureWipe(&cache.token[0], cache.token.size());
+  }
+  cache.token.clear();
+  cache.fetchTime = 0;
 }
 
 }  // namespace skyquill::account

@@ -1,5 +1,6 @@
 // StartSkyquill: checks that the user may print, finds the printer in the
 // user's smart-home devices and opens a job for it.
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,12 +25,12 @@ constexpr int kDeviceListAttempts = 3;
 
 int32_t StartUnderPrintLock(const SkyquillPrinter& printer,
                             std::string& jobId) {
-  const account::IsAccountLoggedInFn isAccountLoggedIn =
-      account::Binding().isAccountLoggedIn;
-  if (isAccountLoggedIn == nullptr) {
+  const std::shared_ptr<const account::AccountBinding> binding =
+      account::CurrentBinding();
+  if (!binding) {
     return kAccountNotBound;
   }
-  const int32_t loggedIn = isAccountLoggedIn();
+  const int32_t loggedIn = binding->isAccountLoggedIn();
   LogInfo("g_lumoIsAccountLoggedInFunc res is : " + std::to_string(loggedIn),
           kTag);
   if (loggedIn != 0 && loggedIn != 11) {
