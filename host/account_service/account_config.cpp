@@ -51,6 +51,12 @@ bool ToDelivery(const nlohmann::json& item, Delivery& value) {
   return true;
 }
 
+bool ToText(const nlohmann::json& item, std::string& value) {
+  if (!item.is_string()) return false;
+  value = item.get<std::string>();
+  return true;
+}
+
 std::string Text(const nlohmann::json& document, const char* name) {
   const auto member = document.find(name);
   return member != document.end() && member->is_string()
@@ -76,6 +82,7 @@ AccountConfig ParseAccountConfig(const std::string& text) {
   ReadSequence(document, "isAccountLoggedIn", config.isAccountLoggedIn, ToInt);
   ReadSequence(document, "delivery", config.delivery, ToDelivery);
   ReadSequence(document, "deliveryDelayMs", config.deliveryDelayMs, ToInt);
+  ReadSequence(document, "deliverOnFile", config.deliverOnFile, ToText);
   return config;
 }
 

@@ -28,6 +28,9 @@ struct AccountConfig {
   std::vector<int32_t> isAccountLoggedIn{0};
   std::vector<Delivery> delivery{Delivery::kThread};
   std::vector<int32_t> deliveryDelayMs{0};
+  // Per SignIn: when not empty, the code, once obtained, is held until this
+  // file exists, so a test decides when it arrives (test-only).
+  std::vector<std::string> deliverOnFile{""};
   std::string callLog;
 };
 

@@ -4,6 +4,7 @@
 // call is recorded in the call log, codes never.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -83,9 +84,19 @@ void Deliver(const AccountConfig& config, int32_t type, const char* data) {
   Record(config, "Delivered " + what);
 }
 
+// Polls rather than sleeping a fixed time: the test writes the file when the
+// code is due, whatever the machine's speed.
+void HoldUntilFileExists(const AccountConfig& config, const std::string& file) {
+  Record(config, "Holding");
+  std::error_code ignored;
+  while (!std::filesystem::exists(file, ignored)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void SignInAndDeliver(const AccountConfig& config, Delivery delivery,
-                      int32_t delayMs, const std::string& clientId,
-                      const std::string& scope) {
+                      int32_t delayMs, const std::string& gateFile,
+                      const std::string& clientId, const std::string& scope) {
   std::string code;
   if (delivery != Delivery::kNull) {
     std::string failure;
@@ -96,6 +107,9 @@ void SignInAndDeliver(const AccountConfig& config, Delivery delivery,
   }
   if (delivery != Delivery::kInline && delayMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  }
+  if (delivery != Delivery::kInline && !gateFile.empty()) {
+    HoldUntilFileExists(config, gateFile);
   }
   switch (delivery) {
     case Delivery::kThread:
@@ -173,11 +187,14 @@ LUMO_API int32_t SignIn(const char* clientId, const char* scope,
   const lumo::Delivery delivery =
       lumo::NthResult(config.delivery, call, lumo::Delivery::kThread);
   const int32_t delayMs = lumo::NthResult(config.deliveryDelayMs, call, 0);
+  const std::string gateFile =
+      lumo::NthResult(config.deliverOnFile, call, std::string());
   if (delivery == lumo::Delivery::kInline) {
-    lumo::SignInAndDeliver(config, delivery, delayMs, client, scopeText);
+    lumo::SignInAndDeliver(config, delivery, delayMs, gateFile, client,
+                           scopeText);
   } else if (delivery != lumo::Delivery::kNever) {
-    std::thread(lumo::SignInAndDeliver, config, delivery, delayMs, client,
-                scopeText)
+    std::thread(lumo::SignInAndDeliver, config, delivery, delayMs, gateFile,
+                client, scopeText)
         .detach();
   }
   return lumo::NthResult(config.signInResults, call, 0);

@@ -15,7 +15,8 @@ TEST(AccountStandIn, ConfigTakesOneValueOrASequence) {
   const AccountConfig config = ParseAccountConfig(R"({
       "initResults": [9, 9, 0], "uninitResults": 1, "isAccountLoggedIn": [11],
       "delivery": ["inline", "never", "bogus", "othertype"],
-      "deliveryDelayMs": "soon", "signInResults": [], "user": 5})");
+      "deliveryDelayMs": "soon", "signInResults": [], "user": 5,
+      "deliverOnFile": ["", 7, "/run/gate1"]})");
   const std::vector<int32_t> inits = {NthResult(config.initResults, 0, -1),
                                       NthResult(config.initResults, 2, -1),
                                       NthResult(config.initResults, 7, -1)};
@@ -26,6 +27,7 @@ TEST(AccountStandIn, ConfigTakesOneValueOrASequence) {
   EXPECT_EQ(config.delivery,
             (std::vector<Delivery>{Delivery::kInline, Delivery::kNever,
                                    Delivery::kOtherType}));
+  EXPECT_EQ(config.deliverOnFile, (std::vector<std::string>{"", "/run/gate1"}));
   // Wrong types and empty sequences keep the defaults.
   EXPECT_EQ(config.deliveryDelayMs, std::vector<int32_t>{0});
   EXPECT_EQ(config.signInResults, std::vector<int32_t>{0});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "papyra_util.h"
 #include "secret_scan.h"
 #include "skyquill/skyquill.h"
+#include "temp_dir.h"
 
 namespace skyquill::account {
 namespace {
@@ -160,7 +162,34 @@ TEST_F(TokenCacheTest, TwoCallersWithAnEmptyCacheShareOneSignIn) {
   EXPECT_EQ(TokenRequests(), 1u);
 }
 
-class OverlapTest : public SignInFixture {};
+// Sign-ins whose codes the test releases: a SignIn with a gate file holds
+// its code until the test writes that file.
+class OverlapTest : public SignInFixture {
+ protected:
+  void TearDown() override {
+    // A held delivery must not outlive the test.
+    for (int call = 0; call < 2; ++call) Release(call);
+    SignInFixture::TearDown();
+  }
+  std::string Gate(int call) const {
+    return gates_ / ("code-" + std::to_string(call));
+  }
+  void Release(int call) const {
+    EXPECT_TRUE(test::WriteFileBytes(Gate(call), ""));
+  }
+  // Waits (generously) until the log holds the record `text`.
+  bool WaitForLog(const std::string& text) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (CountLog(text) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  test::TempDir gates_{"skyquill-gates"};
+};
 
 // A device lookup and a print-cloud renewal at the same time each get the
 // token of their own scope.
@@ -200,34 +229,45 @@ TEST_F(OverlapTest, OverlappingSignInsGetTheirOwnScope) {
 // The print sign-in times out while its exchange still runs; the exchange
 // ends during the next sign-in (the device lookup's) and must not answer it.
 TEST_F(OverlapTest, LateExchangeNeverAnswersTheNextSignIn) {
-  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
-    o.lumoAccount["deliveryDelayMs"] = {0, 1500};
+  ASSERT_TRUE(StartAndBind([this](test::InstallationOptions& o) {
+    o.lumoAccount["deliverOnFile"] = {"", Gate(1)};
   }));
+  // An answer later than the 4000 ms wait, counted from after SignIn.
   cloud_->InjectFault(Endpoint::kToken,
-                      Fault::Delay(std::chrono::milliseconds(4700)));
+                      Fault::Delay(std::chrono::milliseconds(5000)));
   std::string print;
   EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
+  // The lookup's own code only once the late exchange has ended inside its
+  // wait.
+  std::thread releaser([this] {
+    if (WaitForLog("the sign-in of the code has ended(PostHttpRequest)")) {
+      Release(1);
+    }
+  });
   std::string home;
-  ASSERT_EQ(FetchDomoraToken(home), kSuccess);
+  const int32_t homeResult = FetchDomoraToken(home);
+  releaser.join();
+  ASSERT_EQ(homeResult, kSuccess);
   EXPECT_EQ(ScopeOf(home), cloud::kDomoraScope);
   ASSERT_TRUE(WaitForCalls("Delivered 1", 2));
   // The late exchange did get a print token, and dropped it.
-  bool printIssued = false;
+  size_t printIssued = 0;
   for (const cloud::IssuedToken& issued : cloud_->IssuedTokens()) {
-    printIssued = printIssued || issued.scope == cloud::kPrintScope;
+    if (issued.scope == cloud::kPrintScope) ++printIssued;
   }
-  EXPECT_TRUE(printIssued);
+  EXPECT_EQ(printIssued, 1u);
   EXPECT_EQ(CountLog("the sign-in of the code has ended(PostHttpRequest)", 3),
             1u);
 }
 
 // A code that arrives after its sign-in gave up is not exchanged at all.
 TEST_F(OverlapTest, LateCodeIsNotExchanged) {
-  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
-    o.lumoAccount["deliveryDelayMs"] = {4500, 0};
+  ASSERT_TRUE(StartAndBind([this](test::InstallationOptions& o) {
+    o.lumoAccount["deliverOnFile"] = {Gate(0), ""};
   }));
   std::string print;
   EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
+  Release(0);
   ASSERT_TRUE(WaitForCalls("Delivered 1", 1));
   EXPECT_EQ(TokenRequests(), 0u);
   EXPECT_EQ(
@@ -241,18 +281,32 @@ TEST_F(OverlapTest, LateCodeIsNotExchanged) {
 
 // A late print code that lands inside the device lookup's sign-in is
 // exchanged with that sign-in's own credentials, which the endpoint refuses:
-// the lookup fails, but never with a print token.
+// the lookup gets an empty token, never a print token.
 TEST_F(OverlapTest, LateCodeInsideTheNextSignInYieldsNoForeignToken) {
-  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
-    o.lumoAccount["deliveryDelayMs"] = {4500, 2000};
+  ASSERT_TRUE(StartAndBind([this](test::InstallationOptions& o) {
+    o.lumoAccount["deliverOnFile"] = {Gate(0), Gate(1)};
   }));
   std::string print;
   EXPECT_EQ(FetchPrintCloudToken(print), kSignInTimedOut);
-  std::string home;
-  EXPECT_EQ(FetchDomoraToken(home), kSuccess);
-  EXPECT_TRUE(home.empty() || ScopeOf(home) == cloud::kDomoraScope);
-  EXPECT_NE(ScopeOf(home), cloud::kPrintScope);
+  // The print code once the lookup's SignIn has been called.
+  std::thread releaser([this] {
+    if (WaitForCalls("SignIn ", 2)) Release(0);
+  });
+  std::string home = "stale";
+  const int32_t homeResult = FetchDomoraToken(home);
+  releaser.join();
+  EXPECT_EQ(homeResult, kSuccess);
+  EXPECT_EQ(home, "");
+  EXPECT_EQ(TokenRequests(), 3u);
+  EXPECT_EQ(CountLog("curl res is: 400(PostHttpRequest)", 3), 3u);
+  // The lookup's own code, now late, is not exchanged.
+  Release(1);
   ASSERT_TRUE(WaitForCalls("Delivered 1", 2));
+  EXPECT_EQ(TokenRequests(), 3u);
+  EXPECT_EQ(
+      CountLog("no sign-in waits for the code, not exchanged(PostHttpRequest)",
+               3),
+      1u);
 }
 
 }  // namespace
