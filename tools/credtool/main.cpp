@@ -1,11 +1,6 @@
 // skyquill-credtool: writes an encrypted credential file from the XML text
 // on standard input, for installers and the test installation builder.
-//
-//   skyquill-credtool --key-file KEYFILE --out FILE [--no-pad]
-//   skyquill-credtool --key-env VARIABLE --out FILE [--no-pad]
-//
-// The key (64 hexadecimal digits) never comes from the command line and is
-// never printed.
+// The key never comes from the command line and is never printed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +13,30 @@
 #include <openssl/crypto.h>
 
 #include "credential_file.h"
+#include "option_parser.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: skyquill-credtool (--key-file KEYFILE | --key-env VARIABLE) "
-    "--out FILE [--no-pad]\n"
-    "Encrypts the XML text read from standard input into a credential file.\n"
-    "--no-pad: the text already ends in its pad bytes (a multiple of 16).\n";
+skyquill::tools::ToolSpec CredtoolSpec() {
+  return {
+      "skyquill-credtool",
+      "",
+      0,
+      0,
+      "Encrypts the XML text read from standard input into a credential file.\n"
+      "The key (64 hexadecimal digits) comes from a file or a variable, never "
+      "from\nthe command line, and is never printed. Give exactly one of "
+      "--key-file and --key-env.",
+      {
+          {"key-file", 0, "KEYFILE", "read the key from this file"},
+          {"key-env", 0, "VARIABLE", "read the key from this variable"},
+          {"out", 0, "FILE", "the credential file to write", true},
+          {"no-pad", 0, "",
+           "the text already ends in its pad bytes (a multiple of 16)"},
+      },
+      "",
+  };
+}
 
 int Fail(const std::string& message) {
   std::cerr << "skyquill-credtool: " << message << "\n";
@@ -43,31 +54,17 @@ class Wiped {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keyFile;
-  std::string keyEnv;
-  std::string outPath;
-  bool pad = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--key-file" || arg == "--key-env" || arg == "--out") &&
-        i + 1 < argc) {
-      (arg == "--key-file"  ? keyFile
-       : arg == "--key-env" ? keyEnv
-                            : outPath) = argv[++i];
-    } else if (arg == "--no-pad") {
-      pad = false;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else {
-      std::cerr << kUsage;
-      return 2;
-    }
+  skyquill::tools::OptionParser parser(CredtoolSpec());
+  const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+  const std::string keyFile = parser.Value("key-file");
+  const std::string keyEnv = parser.Value("key-env");
+  const std::string outPath = parser.Value("out");
+  const bool pad = !parser.Has("no-pad");
+  if (parser.Has("key-file") == parser.Has("key-env")) {
+    return parser.Fail(std::cerr, "give exactly one of --key-file and --key-env");
   }
-  if (outPath.empty() || keyFile.empty() == keyEnv.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (outPath.empty()) return parser.Fail(std::cerr, "--out needs a file name");
 
   Wiped keyText;
   if (!keyFile.empty()) {
