@@ -1,10 +1,14 @@
 // skyquill-print as a person runs it from an installation folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "build_paths.h"
 #include "e2e_fixture.h"
+#include "skyquill/skyquill.h"
 
 namespace skyquill::test {
 namespace {
@@ -12,44 +16,221 @@ namespace {
 class PrintCliTest : public E2eTest {
  protected:
   PrintCliTest() { options_.hostProgram = BinDir() + "/skyquill-print"; }
+
+  std::string TaskIdIn(const std::string& out) {
+    const size_t task = out.find("      task ");
+    if (task == std::string::npos) return {};
+    return out.substr(task + 11, out.find('\n', task) - task - 11);
+  }
+
+  size_t PrintRequests() {
+    size_t count = 0;
+    for (const char* path : {"/print/v1/files", "/print/v1/files/execute"}) {
+      count += To(cloud::Service::kPrint, path).size();
+    }
+    return count;
+  }
 };
 
-TEST_F(PrintCliTest, PrintsAndShowsTheJobAndTask) {
+TEST_F(PrintCliTest, PrintsAndShowsTheJobTaskAndThroughput) {
   Start();
   const TestDevice device = cloud_.Device(0);
   const std::string file = SamplePrintFile(5000);
-  const HostResult r = Run({"--product", device.prodId, "--device", device.sn,
-                            "--cancel", WriteInput("doc.prn", file)});
+  // The = form of the options, as a person may type them.
+  const HostResult r = Run({"--product=" + device.prodId,
+                            "--device=" + device.sn, WriteInput("doc.prn", file)});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Printing "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(5.0 kB) on product " + device.prodId), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("[2/5] Starting a print job (StartSkyquill) ... ok"),
             std::string::npos)
       << r.out;
-  const size_t task = r.out.find("      task ");
-  ASSERT_NE(task, std::string::npos) << r.out;
-  const std::string taskId =
-      r.out.substr(task + 11, r.out.find('\n', task) - task - 11);
-  EXPECT_TRUE(cloud_->Task(taskId).has_value()) << taskId;
-  EXPECT_EQ(To(cloud::Service::kPrint, "/print/v1/tasks/" + taskId).size(), 1u);
+  EXPECT_NE(r.out.find("      sent 5.0 kB in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("skipped (no --cancel)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  const std::string taskId = TaskIdIn(r.out);
+  cloud::PrintTask task;
+  ASSERT_TRUE(cloud_->WaitForTask(taskId, std::chrono::seconds(30), &task))
+      << taskId;
+  EXPECT_EQ(task.status, cloud::PrintTask::Status::kPrinted);
+  EXPECT_EQ(ReadFileBytes(task.prnPath), file);
 }
 
-TEST_F(PrintCliTest, FailureNamesTheCodeAndWhatToTry) {
+// The library counts any answer to a cancel as done; the tool says what the
+// print cloud did.
+struct CancelCase {
+  const char* name;
+  int printDelayMs;
+  const char* said;
+  cloud::PrintTask::Status status;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintCliCancelTest : public PrintCliTest,
+                           public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(PrintCliCancelTest, SaysWhatTheCancelDid) {
+  cloud_.State().printDelayMs = GetParam().printDelayMs;
   Start();
-  const HostResult r = Run(
-      {"--product", "NO-SUCH", "--device", "SN0", WriteInput("doc.prn", "x")});
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.out.find("StartSkyquill returned 1010: No device with this "
-                       "product identifier"),
+  const TestDevice device = cloud_.Device(0);
+  const HostResult r = Run({"--product", device.prodId, "--device", device.sn,
+                            "--cancel", WriteInput("doc.prn", "%!PS\n")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string taskId = TaskIdIn(r.out);
+  EXPECT_EQ(To(cloud::Service::kPrint, "/print/v1/tasks/" + taskId).size(), 1u);
+  EXPECT_NE(r.out.find(std::string("[4/5] Cancelling the task (CancelSkyquill) "
+                                   "... ") +
+                       GetParam().said + "\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Nothing was printed."), std::string::npos);
+  ASSERT_TRUE(cloud_->Task(taskId).has_value());
+  EXPECT_EQ(cloud_->Task(taskId)->status, GetParam().status);
 }
 
-TEST_F(PrintCliTest, RefusesAMissingFile) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintCliCancelTest,
+    ::testing::Values(
+        CancelCase{"BeforeItPrinted", 600000, "ok",
+                   cloud::PrintTask::Status::kCancelled},
+        CancelCase{"AfterItPrinted", 0,
+                   "ok, but nothing was cancelled\n      the print cloud "
+                   "answered 409: the task had already printed",
+                   cloud::PrintTask::Status::kPrinted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  bool slowSignIn;  // the account service answers after the 4 s wait
+  const char* product;
+  int32_t code;
+  const char* hint;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintCliFailureTest : public PrintCliTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PrintCliFailureTest, ExplainsTheCodeOnStandardErrorWithTheLogsErrors) {
+  const FailureCase& c = GetParam();
+  if (c.slowSignIn) options_.lumoAccount["deliveryDelayMs"] = 6000;
   Start();
-  const HostResult r = Run({"--product", "P", "--device", "D",
-                            installation_->RunDir() + "/absent.prn"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  const std::string product = c.product ? c.product : cloud_.Device(0).prodId;
+  const HostResult r = Run(
+      {"--product", product, "--device", "SN0", WriteInput("doc.prn", "x")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("(StartSkyquill) ... failed\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Nothing was printed."), std::string::npos);
+  const ResultCodeText* text = FindResultCodeText(c.code);
+  ASSERT_NE(text, nullptr);
+  for (const std::string& expected :
+       {"skyquill-print: StartSkyquill returned " + std::to_string(c.code) +
+            " (" + text->name + ")\n",
+        "  What it means: " + std::string(text->meaning) + "\n",
+        "  What to try: " + std::string(c.hint),
+        "  The library's log: " + installation_->LogFile() + "\n"}) {
+    EXPECT_NE(r.err.find(expected), std::string::npos) << expected << r.err;
+  }
+  // Every level-4 record of the log is shown (the start is the only call
+  // that fails), one per indented line, and nothing else of the log.
+  std::vector<std::string> shown;
+  for (size_t at = r.err.find("\n    "); at != std::string::npos;
+       at = r.err.find("\n    ", at + 1)) {
+    shown.push_back(r.err.substr(at + 5, r.err.find('\n', at + 1) - at - 5));
+  }
+  EXPECT_EQ(shown.size(), ErrorRecords("")) << r.err;
+  for (const std::string& record : shown) {
+    EXPECT_NE(record.find(" 4 "), std::string::npos) << record;
+  }
+  if (shown.empty()) {
+    EXPECT_NE(r.err.find("The call wrote no error record there."),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintCliFailureTest,
+    ::testing::Values(
+        FailureCase{"UnknownProduct", false, "NO-SUCH", kPrinterNotFound,
+                    "Check --product"},
+        FailureCase{"SignInTimedOut", true, nullptr, kNoSmartHomeToken,
+                    "Check the account service"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrintCliTest, AWrongDeviceIsExplainedWithTheCloudsReason) {
+  Start();
+  const HostResult r =
+      Run({"--product", cloud_.Device(0).prodId, "--device", "NOPE",
+           WriteInput("doc.prn", "x")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("SkyquillDataUpload returned "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  The print cloud's last answer: "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("printInfo.sn \\\"NOPE\\\" is no device"),
+            std::string::npos)
+      << r.err;
+}
+
+// What is no print file is refused before the library is loaded, with one
+// line, and nothing reaches the cloud.
+TEST_F(PrintCliTest, RefusesWhatIsNoPrintFile) {
+  Start();
+  const std::string fifo = installation_->RunDir() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {installation_->RunDir(), " is a folder; name a print file\n"},
+      {"/dev/null", " is not a regular file"},
+      {fifo, " is not a regular file"},
+      {installation_->RunDir() + "/absent.prn", ": no such file\n"},
+  };
+  for (const auto& [path, said] : cases) {
+    const HostResult r = Run({"--product", "P", "--device", "D", path});
+    EXPECT_EQ(r.exitCode, 2) << path;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_EQ(r.err.find("skyquill-print: "), 0u) << r.err;
+    EXPECT_NE(r.err.find(path + said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(PrintRequests(), 0u);
+  EXPECT_TRUE(To(cloud::Service::kSmartHome, "/smart-life/v3/devices").empty());
+}
+
+// On a terminal (a pseudo-terminal through script(1)) a slow upload shows
+// its size and the seconds so far on the step's line.
+TEST_F(PrintCliTest, ShowsALongUploadRunningOnATerminal) {
+  Start();
+  cloud_->InjectFault(cloud::Endpoint::kUpload,
+                      cloud::Fault::Delay(std::chrono::milliseconds(3000)));
+  const TestDevice device = cloud_.Device(0);
+  const std::string input = WriteInput("doc.prn", SamplePrintFile(100000));
+  const std::string command = installation_->ExePath() + " --product " +
+                              device.prodId + " --device " + device.sn + " " +
+                              input;
+  const HostResult r = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                  installation_->HostEnv(),
+                                  std::chrono::seconds(60),
+                                  installation_->RunDir());
+  outputs_.push_back(r.out + r.err);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string step =
+      "\r[3/5] Uploading and printing the file (SkyquillDataUpload) ... ";
+  EXPECT_NE(r.out.find(step + "100.0 kB, 1 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(step + "ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sent 100.0 kB in "), std::string::npos) << r.out;
+
+  // Not on a terminal: no running line.
+  cloud_->InjectFault(cloud::Endpoint::kUpload,
+                      cloud::Fault::Delay(std::chrono::milliseconds(1500)));
+  const HostResult piped =
+      Run({"--product", device.prodId, "--device", device.sn, input});
+  EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
+  EXPECT_EQ(piped.out.find("100.0 kB, "), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
 }
 
 }  // namespace

@@ -3,57 +3,73 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/dynamic_library.h"
+#include "failure_report.h"
+#include "option_parser.h"
+#include "ov_logger.h"
+#include "print_file.h"
 #include "skyquill/skyquill.h"
 #include "skyquill_loader.h"
+#include "upload_progress.h"
 
 namespace {
+
+using skyquill::print_cli::LogWindow;
+
+// The HTTP status with which the print cloud refuses to cancel a task that
+// has already printed.
+constexpr int kAlreadyPrintedStatus = 409;
 
 struct Options {
   std::string file;
   std::string productId;
   std::string deviceId;
-  std::string printerName = "skyquill-print";
+  std::string printerName;
   int32_t jobReq = 0;
   int32_t jobStatus = 0;
   bool cancel = false;
   bool timing = false;
 };
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: skyquill-print --product PRODUCT_ID --device DEVICE_ID "
-         "[options] FILE\n"
-         "Prints FILE on the cloud printer with that product and device "
-         "identifier.\n\n"
-         "Options:\n"
-         "  --printer NAME      printer name handed to the library (not "
-         "read by it)\n"
-         "  --job-req N         job request value sent in the job text "
-         "(default 0)\n"
-         "  --job-status N      job status value sent in the job text "
-         "(default 0)\n"
-         "  --cancel            cancel the print task right after it started\n"
-         "  --timing            also print how long the upload took\n"
-         "  --help              show this text\n\n"
-         "Run it from the host installation folder it was installed in: the "
-         "library finds\nits configuration, certificates and account service "
-         "beside this program.\n";
+skyquill::tools::ToolSpec PrintToolSpec() {
+  return {
+      "skyquill-print",
+      "FILE",
+      1,
+      1,
+      "Prints FILE on the cloud printer with that product and device "
+      "identifier.",
+      {
+          {"product", 'p', "PRODUCT_ID",
+           "the printer's product identifier (its prodId)", true},
+          {"device", 'd', "DEVICE_ID", "the device's serial number (its sn)",
+           true},
+          {"printer", 0, "NAME",
+           "printer name handed to the library (not read by it)"},
+          {"job-req", 0, "N", "job request value sent in the job text (default 0)"},
+          {"job-status", 0, "N",
+           "job status value sent in the job text (default 0)"},
+          {"cancel", 0, "", "cancel the print task right after it started"},
+          {"timing", 0, "", "also print how long the upload took, in seconds"},
+      },
+      "Run the copy in the host installation folder: the library finds its "
+      "configuration,\ncertificates and account service beside this program. "
+      "A failure is explained on\nstandard error with the errors the library "
+      "logged; the exit status is then 1\n(2 for a mistake on the command "
+      "line).",
+  };
 }
 
-bool ParseInt32(const char* text, int32_t& value) {
+bool ParseInt32(const std::string& text, int32_t& value) {
   char* end = nullptr;
   errno = 0;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < INT32_MIN ||
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < INT32_MIN ||
       parsed > INT32_MAX) {
     return false;
   }
@@ -61,159 +77,72 @@ bool ParseInt32(const char* text, int32_t& value) {
   return true;
 }
 
-// 0 to go on, 2 for a usage error, 1 after --help.
+// -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      PrintUsage(std::cout);
-      return 1;
-    } else if (arg == "--product" && hasValue) {
-      options.productId = argv[++i];
-    } else if (arg == "--device" && hasValue) {
-      options.deviceId = argv[++i];
-    } else if (arg == "--printer" && hasValue) {
-      options.printerName = argv[++i];
-    } else if (arg == "--job-req" && hasValue) {
-      if (!ParseInt32(argv[++i], options.jobReq)) {
-        std::cerr << "skyquill-print: --job-req needs a 32-bit integer\n";
-        return 2;
-      }
-    } else if (arg == "--job-status" && hasValue) {
-      if (!ParseInt32(argv[++i], options.jobStatus)) {
-        std::cerr << "skyquill-print: --job-status needs a 32-bit integer\n";
-        return 2;
-      }
-    } else if (arg == "--cancel") {
-      options.cancel = true;
-    } else if (arg == "--timing") {
-      options.timing = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::cerr << "skyquill-print: unknown or incomplete option " << arg
-                << "\n";
-      return 2;
-    } else if (options.file.empty()) {
-      options.file = arg;
-    } else {
-      std::cerr << "skyquill-print: only one file can be printed at a time\n";
-      return 2;
+  skyquill::tools::OptionParser parser(PrintToolSpec());
+  const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+  options.file = parser.Operands()[0];
+  options.productId = parser.Value("product");
+  options.deviceId = parser.Value("device");
+  options.printerName = parser.Value("printer", "skyquill-print");
+  options.cancel = parser.Has("cancel");
+  options.timing = parser.Has("timing");
+  if (options.productId.empty() || options.deviceId.empty()) {
+    return parser.Fail(std::cerr, "--product and --device need a value");
+  }
+  for (auto [name, value] : {std::pair{"job-req", &options.jobReq},
+                             std::pair{"job-status", &options.jobStatus}}) {
+    if (parser.Has(name) && !ParseInt32(parser.Value(name), *value)) {
+      return parser.Fail(std::cerr,
+                         std::string("--") + name + " needs a 32-bit integer");
     }
   }
-  if (options.file.empty() || options.deviceId.empty()) {
-    PrintUsage(std::cerr);
-    return 2;
-  }
-  return 0;
+  return -1;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<FILE, decltype(&fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                &fclose);
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
-    return false;
-  }
-  const long size = std::ftell(file.get());
-  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(size));
-  return size == 0 ||
-         std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-}
-
-// The account service's two libraries under this platform's file names.
-std::string AccountLibraries() {
-  using skyquill::platform::LibraryFileName;
-  using skyquill::platform::WideToNarrow;
-  return WideToNarrow(LibraryFileName(L"VIRorudovEvu.dll")) + " and " +
-         WideToNarrow(LibraryFileName(L"lumocore_base.dll"));
-}
-
-// What a result code means to the person at the printer, and what to try.
-std::string Explain(int32_t code) {
-  switch (code) {
-    case skyquill::kAccountNotBound:
-      return "The account service is not bound. Check that " +
-             AccountLibraries() +
-             " are beside this program and that its account service starts "
-             "(see the log).";
-    case skyquill::kAccountStateUnusable:
-      return "The account service reports a sign-in state in which no "
-             "sign-in can start. Sign in to the account again and retry.";
-    case skyquill::kNoSmartHomeToken:
-      return "No smart-home access token: the sign-in failed or timed out. "
-             "Check the account service, the token endpoint in "
-             "config/local_config/skyquill_config.xml and the credential "
-             "file code_to_at.dat.";
-    case skyquill::kNoSmartHomeDomain:
-      return "The route service gave no smart-home address for your "
-             "country. Check config/local_config/orbisConfig.json and the "
-             "service country in the host settings.";
-    case skyquill::kNoDeviceList:
-      return "The smart-home cloud sent no usable device list after three "
-             "tries. Check that it is reachable and that its certificate "
-             "chains to config/smarthomerootcert.pem.";
-    case skyquill::kNoPrintCloudToken:
-      return "No print-cloud access token. Bind the account service first, "
-             "then check the sign-in, the print scope in "
-             "skyquill_config.xml and the credential file "
-             "print_code_to_at.dat.";
-    case skyquill::kNoPrintServiceUrl:
-      return "The route service gave no print service address for your "
-             "country. Check the com.orvanta.cloud.print route in "
-             "orbisConfig.json.";
-    case skyquill::kSignInTimedOut:
-      return "The sign-in was not answered within 4 seconds. Check that "
-             "the account service and the token endpoint respond.";
-    case skyquill::kTermsNotAccepted:
-      return "The current terms of use have not been accepted. Accept them "
-             "in the host product, then retry.";
-    case skyquill::kPrinterNotFound:
-      return "No device with this product identifier is registered to your "
-             "account. Check --product: it must match the device's prodId "
-             "exactly, letter case included.";
-    case skyquill::kCancelTransportFailed:
-      return "The cancel request did not reach the print cloud. Check the "
-             "network and retry the cancel.";
-    case skyquill::kExecuteResponseNotJson:
-      return "The print cloud answered the print request with something "
-             "that is not JSON. The file was uploaded; retry later.";
-    case skyquill::kResponseMemberMissing:
-      return "The print cloud's answer lacked a member the library needs "
-             "(folder, file or task identifier). Look at the responseBody "
-             "records in the log.";
-    case skyquill::kJsonReadError:
-      return "A JSON text could not be read or written: either the print "
-             "cloud's answer had a member of the wrong type, or a text sent "
-             "to it is not valid UTF-8 (check --product and --device).";
-    case skyquill::kPrintTransportFailed:
-      return "A print cloud request failed in transport, or its answer was "
-             "not JSON. Check that the print service is reachable and that "
-             "the system trusts its certificate.";
-    default:
-      return "This code is not one the library produces.";
-  }
+std::string StepText(int number, const char* what) {
+  return "[" + std::to_string(number) + "/5] " + what + " ... ";
 }
 
 void Step(int number, const char* what) {
-  std::cout << "[" << number << "/5] " << what << " ... " << std::flush;
+  std::cout << StepText(number, what) << std::flush;
 }
 
-void Failed(const char* function, int32_t code) {
-  std::cout << "failed\n"
-            << function << " returned " << code << ": " << Explain(code)
-            << std::endl;
+void Failed(const char* function, int32_t code, const LogWindow& log) {
+  std::cout << "failed" << std::endl;
+  skyquill::print_cli::ReportFailure(std::cerr, function, code, log);
+}
+
+// After a cancel the library counts as done, says what the print cloud did.
+void ReportCancel(const LogWindow& log) {
+  const auto status =
+      skyquill::print_cli::CancelAnswerStatus(log.RecordsSinceMark());
+  if (status == kAlreadyPrintedStatus) {
+    std::cout << "ok, but nothing was cancelled\n      the print cloud "
+                 "answered 409: the task had already printed"
+              << std::endl;
+  } else if (status.has_value() && *status != 200) {
+    std::cout << "ok, but the print cloud answered " << *status
+              << " (see the log " << log.Path() << ")" << std::endl;
+  } else {
+    std::cout << "ok" << std::endl;
+  }
 }
 
 int Print(const skyquill::host::SkyquillExports& exports,
-          const Options& options, const std::vector<uint8_t>& data) {
+          const Options& options, const std::vector<uint8_t>& data,
+          LogWindow& log) {
   Step(1, "Binding the account service (InitLumoModule)");
+  log.Mark();
   if (!exports.InitLumoModule()) {
-    std::cout << "failed\nInitLumoModule returned false: the account service "
-                 "could not be loaded or initialised. Check that "
-              << AccountLibraries()
-              << " and lumo_account.json are beside this program." << std::endl;
+    std::cout << "failed" << std::endl;
+    std::cerr << "skyquill-print: InitLumoModule returned false: the account "
+                 "service could not be loaded or initialised.\n"
+              << "  What to try: "
+              << skyquill::print_cli::WhatToTry(skyquill::kAccountNotBound)
+              << " lumo_account.json must be there too.\n";
+    skyquill::print_cli::WriteLogErrors(std::cerr, log);
     return 1;
   }
   std::cout << "ok" << std::endl;
@@ -222,24 +151,31 @@ int Print(const skyquill::host::SkyquillExports& exports,
   Step(2, "Starting a print job (StartSkyquill)");
   SkyquillPrinter printer{options.printerName, options.productId};
   std::string jobId;
+  log.Mark();
   int32_t rc = exports.StartSkyquill(printer, jobId);
   if (rc != skyquill::kSuccess) {
-    Failed("StartSkyquill", rc);
+    Failed("StartSkyquill", rc, log);
   } else {
     std::cout << "ok\n      job " << jobId << std::endl;
 
-    Step(3, "Uploading and printing the file (SkyquillDataUpload)");
+    const std::string uploadStep =
+        StepText(3, "Uploading and printing the file (SkyquillDataUpload)");
+    std::cout << uploadStep << std::flush;
     const SkyquillJob job{jobId, options.jobReq, options.jobStatus};
     std::string taskId;
-    const auto begin = std::chrono::steady_clock::now();
+    log.Mark();
+    skyquill::print_cli::UploadProgress progress(
+        data.size(), skyquill::print_cli::StandardOutputIsTerminal(),
+        std::cout, uploadStep);
     rc = exports.SkyquillDataUpload(data.data(), data.size(), options.productId,
                                     options.deviceId, job, taskId);
-    const std::chrono::duration<double> took =
-        std::chrono::steady_clock::now() - begin;
+    const std::chrono::duration<double> took = progress.Finish();
     if (rc != skyquill::kSuccess) {
-      Failed("SkyquillDataUpload", rc);
+      Failed("SkyquillDataUpload", rc, log);
     } else {
-      std::cout << "ok\n      task " << taskId << std::endl;
+      std::cout << "ok\n      task " << taskId << "\n      "
+                << skyquill::print_cli::FormatThroughput(data.size(), took)
+                << std::endl;
       if (options.timing) {
         std::cout << "      upload-seconds " << took.count() << std::endl;
       }
@@ -247,11 +183,14 @@ int Print(const skyquill::host::SkyquillExports& exports,
       Step(4, "Cancelling the task (CancelSkyquill)");
       if (!options.cancel) {
         std::cout << "skipped (no --cancel)" << std::endl;
-      } else if ((rc = exports.CancelSkyquill(taskId)) != skyquill::kSuccess) {
-        Failed("CancelSkyquill", rc);
-        status = 1;
       } else {
-        std::cout << "ok" << std::endl;
+        log.Mark();
+        if ((rc = exports.CancelSkyquill(taskId)) != skyquill::kSuccess) {
+          Failed("CancelSkyquill", rc, log);
+          status = 1;
+        } else {
+          ReportCancel(log);
+        }
       }
     }
     Step(5, "Ending the job (StopSkyquill)");
@@ -270,17 +209,17 @@ int Print(const skyquill::host::SkyquillExports& exports,
 int main(int argc, char** argv) {
   Options options;
   const int parsed = ParseArguments(argc, argv, options);
-  if (parsed != 0) {
-    return parsed == 1 ? 0 : 2;
-  }
+  if (parsed >= 0) return parsed;
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(options.file, data)) {
-    std::cerr << "skyquill-print: cannot read " << options.file << ": "
-              << std::strerror(errno) << "\n";
-    return 2;
+  const std::string refused =
+      skyquill::print_cli::ReadPrintFile(options.file, data);
+  if (!refused.empty()) {
+    std::cerr << "skyquill-print: " << refused << "\n";
+    return skyquill::tools::kUsageError;
   }
-  std::cout << "Printing " << options.file << " (" << data.size()
-            << " bytes) on product " << options.productId << ", device "
+  std::cout << "Printing " << options.file << " ("
+            << skyquill::print_cli::FormatSize(data.size())
+            << ") on product " << options.productId << ", device "
             << options.deviceId << std::endl;
 
   std::string error;
@@ -291,5 +230,7 @@ int main(int argc, char** argv) {
               << "; run the copy in the installation folder\n";
     return 1;
   }
-  return Print(library->Exports(), options, data);
+  // The host's logger names the file the library writes its records to.
+  LogWindow log(OvLogger::GetInstance()->LogFilePath());
+  return Print(library->Exports(), options, data, log);
 }
