@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipp_forwarder.h"
+
 namespace skyquill::cloud {
 namespace {
 
@@ -16,6 +18,35 @@ bool StringMember(const nlohmann::json& object, const char* name,
     return false;
   }
   *out = it->get<std::string>();
+  return true;
+}
+
+// Moves each device's "ippUri" out of the device object into `user`.
+bool TakeIppUris(const std::string& where, CloudUser* user,
+                 std::string* error) {
+  for (size_t i = 0; i < user->devices.size(); ++i) {
+    nlohmann::json& d = user->devices[i];
+    if (!d.is_object() || !d.contains("ippUri")) continue;
+    std::string at = where + ".devices[" + std::to_string(i) + "]";
+    const nlohmann::json* sn = nullptr;
+    if (d.contains("devInfo") && d["devInfo"].is_object() &&
+        d["devInfo"].contains("sn") && d["devInfo"]["sn"].is_string()) {
+      sn = &d["devInfo"]["sn"];
+    }
+    if (!sn || !d["ippUri"].is_string()) {
+      *error = at + ": member \"ippUri\" must be a string, on a device " +
+               "with devInfo.sn";
+      return false;
+    }
+    IppPrinterAddress address;
+    std::string why;
+    if (!ParseIppPrinterUri(d["ippUri"], &address, &why)) {
+      *error = at + ": " + why;
+      return false;
+    }
+    user->ippUris[sn->get<std::string>()] = d["ippUri"];
+    d.erase("ippUri");
+  }
   return true;
 }
 
@@ -52,6 +83,7 @@ bool ParseCloudState(const std::string& text, CloudState* state,
         return false;
       }
       user.devices = u["devices"];
+      if (!TakeIppUris(where, &user, error)) return false;
     }
     parsed.users.push_back(std::move(user));
   }
@@ -89,6 +121,15 @@ bool ParseCloudState(const std::string& text, CloudState* state,
     }
     parsed.printDelayMs = delay.get<int>();
   }
+  if (doc.contains("ippTimeoutMs")) {
+    const auto& timeout = doc["ippTimeoutMs"];
+    if (!timeout.is_number_integer() || timeout.get<int64_t>() < 1 ||
+        timeout.get<int64_t>() > 600000) {
+      *error = "state: member \"ippTimeoutMs\" must be an integer 1..600000";
+      return false;
+    }
+    parsed.ippTimeoutMs = timeout.get<int>();
+  }
   *state = std::move(parsed);
   return true;
 }
@@ -108,8 +149,18 @@ bool LoadCloudState(const std::string& path, CloudState* state,
 nlohmann::json CloudStateToJson(const CloudState& state) {
   nlohmann::json users = nlohmann::json::array();
   for (const auto& u : state.users) {
+    nlohmann::json devices = u.devices;
+    for (auto& d : devices) {
+      if (!d.is_object() || !d.contains("devInfo") ||
+          !d["devInfo"].is_object() || !d["devInfo"].contains("sn") ||
+          !d["devInfo"]["sn"].is_string()) {
+        continue;
+      }
+      auto uri = u.ippUris.find(d["devInfo"]["sn"].get<std::string>());
+      if (uri != u.ippUris.end()) d["ippUri"] = uri->second;
+    }
     users.push_back(
-        {{"name", u.name}, {"password", u.password}, {"devices", u.devices}});
+        {{"name", u.name}, {"password", u.password}, {"devices", devices}});
   }
   nlohmann::json clients = nlohmann::json::array();
   for (const auto& c : state.clients) {
@@ -118,10 +169,14 @@ nlohmann::json CloudStateToJson(const CloudState& state) {
                        {"redirectUri", c.redirectUri},
                        {"scope", c.scope}});
   }
-  return {{"users", users},
-          {"clients", clients},
-          {"printOutputDir", state.printOutputDir},
-          {"printDelayMs", state.printDelayMs}};
+  nlohmann::json doc = {{"users", users},
+                        {"clients", clients},
+                        {"printOutputDir", state.printOutputDir},
+                        {"printDelayMs", state.printDelayMs}};
+  if (state.ippTimeoutMs != CloudState().ippTimeoutMs) {
+    doc["ippTimeoutMs"] = state.ippTimeoutMs;
+  }
+  return doc;
 }
 
 bool SaveCloudState(const std::string& path, const CloudState& state,
@@ -133,6 +188,16 @@ bool SaveCloudState(const std::string& path, const CloudState& state,
     return false;
   }
   return true;
+}
+
+std::string PrinterUriOf(const CloudState& state, const std::string& user,
+                         const std::string& sn) {
+  for (const auto& u : state.users) {
+    if (u.name != user) continue;
+    auto it = u.ippUris.find(sn);
+    if (it != u.ippUris.end()) return it->second;
+  }
+  return state.forwardIppUri;
 }
 
 nlohmann::json MakeDevice(const std::string& devId, const std::string& prodId,

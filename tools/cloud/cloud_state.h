@@ -2,6 +2,7 @@
 // and where printed files land.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct CloudUser {
   // {"devId": ..., "devInfo": {"prodId": ..., "sn": ..., "devName": ...}}.
   // Odd shapes are kept so tests can hand the library odd device lists.
   nlohmann::json devices = nlohmann::json::array();
+  // devInfo.sn -> the IPP printer its printed tasks go to: a device's
+  // "ippUri" in the file, kept out of the device list's answer.
+  std::map<std::string, std::string> ippUris;
 };
 
 struct CloudClient {
@@ -29,7 +33,16 @@ struct CloudState {
   std::vector<CloudClient> clients;
   std::string printOutputDir;
   int printDelayMs = 0;
+  // The printer of every device that names none (--forward-ipp; not kept in
+  // the file).
+  std::string forwardIppUri;
+  // Bounds each connect to and each wait for a printer.
+  int ippTimeoutMs = 10000;
 };
+
+// The printer URI a task of `user`'s device `sn` goes to; empty: none.
+std::string PrinterUriOf(const CloudState& state, const std::string& user,
+                         const std::string& sn);
 
 // Reads the JSON state text; false with a message naming the member.
 bool ParseCloudState(const std::string& text, CloudState* state,

@@ -380,6 +380,13 @@ bool LocalCloud::WaitForTask(const std::string& id,
   return impl_->print.WaitForTask(id, timeout, task);
 }
 
+bool LocalCloud::WaitForTaskRecord(
+    const std::string& id, std::chrono::milliseconds timeout,
+    const std::function<bool(const nlohmann::json&)>& until,
+    nlohmann::json* record) const {
+  return impl_->print.WaitForRecord(id, timeout, until, record);
+}
+
 std::optional<std::string> LocalCloud::FileBytes(
     const std::string& fileId) const {
   return impl_->print.FileBytes(fileId);

@@ -122,6 +122,12 @@ class LocalCloud {
   // Waits until the task reaches a final status; false on time-out.
   bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
                    PrintTask* task = nullptr) const;
+  // Waits until `until` holds for the task's JSON record (as written to
+  // <task>.json); false on time-out. `record` gets the last one seen.
+  bool WaitForTaskRecord(
+      const std::string& id, std::chrono::milliseconds timeout,
+      const std::function<bool(const nlohmann::json&)>& until,
+      nlohmann::json* record = nullptr) const;
 
   // Identifiers and bytes of uploaded files.
   std::optional<std::string> FileBytes(const std::string& fileId) const;

@@ -137,7 +137,12 @@ const nlohmann::json* FindDevice(const CloudState& state,
 
 PrintService::PrintService(const CloudState& state, const TokenRegistry& tokens,
                            std::string scope)
-    : state_(state), tokens_(tokens), scope_(std::move(scope)) {}
+    : state_(state),
+      tokens_(tokens),
+      scope_(std::move(scope)),
+      forwarder_([this](const std::string& id,
+                        const IppJobReport& report) { OnIppReport(id, report); },
+                 std::chrono::milliseconds(state.ippTimeoutMs)) {}
 
 PrintService::~PrintService() { Stop(); }
 
@@ -145,6 +150,7 @@ void PrintService::Start() {
   std::lock_guard<std::mutex> lock(lock_);
   stopping_ = false;
   if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
+  forwarder_.Start();
 }
 
 void PrintService::Stop() {
@@ -154,6 +160,7 @@ void PrintService::Stop() {
   }
   changed_.notify_all();
   if (worker_.joinable()) worker_.join();
+  forwarder_.Stop();
 }
 
 bool PrintService::Authorize(const RecordedRequest& request, IssuedToken* token,
@@ -378,6 +385,8 @@ HttpResponse PrintService::Execute(const RecordedRequest& request) {
   entry.task.prnPath = (folder / (entry.task.id + ".prn")).string();
   entry.task.recordPath = (folder / (entry.task.id + ".json")).string();
   entry.fileId = fileId;
+  entry.ippUri = PrinterUriOf(state_, token.user, sn);
+  entry.jobName = job.jobId;
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
                   {"fileId", fileId},
@@ -433,7 +442,12 @@ HttpResponse PrintService::Cancel(const RecordedRequest& request) {
   if (entry.task.status == PrintTask::Status::kPrinted) {
     return HttpResponse::Error(409, "task \"" + id + "\" has already printed");
   }
-  if (entry.task.status == PrintTask::Status::kQueued) {
+  if (entry.task.status == PrintTask::Status::kQueued && entry.forwarded &&
+      !forwarder_.Cancel(id)) {
+    // The printer has the job: its final state decides the task's.
+    entry.record["ipp"]["cancelRequested"] = true;
+    WriteRecordLocked(entry);
+  } else if (entry.task.status == PrintTask::Status::kQueued) {
     entry.task.status = PrintTask::Status::kCancelled;
     WriteRecordLocked(entry);
     changed_.notify_all();
@@ -464,6 +478,52 @@ void PrintService::PrintLocked(TaskEntry& entry) {
   entry.task.status = (file != files_.end() && out)
                           ? PrintTask::Status::kPrinted
                           : PrintTask::Status::kFailed;
+  if (entry.task.status == PrintTask::Status::kPrinted &&
+      !entry.ippUri.empty()) {
+    ForwardLocked(entry);
+  }
+  WriteRecordLocked(entry);
+  changed_.notify_all();
+}
+
+void PrintService::ForwardLocked(TaskEntry& entry) {
+  entry.task.status = PrintTask::Status::kQueued;
+  entry.forwarded = true;
+  entry.record["ipp"] = {{"printerUri", entry.ippUri},
+                         {"jobName", entry.jobName}};
+  forwarder_.Submit({entry.task.id, entry.ippUri, entry.task.prnPath,
+                     entry.jobName, entry.task.user});
+}
+
+void PrintService::OnIppReport(const std::string& taskId,
+                               const IppJobReport& report) {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = tasks_.find(taskId);
+  if (it == tasks_.end()) return;
+  TaskEntry& entry = it->second;
+  nlohmann::json& ipp = entry.record["ipp"];
+  if (report.jobId != 0) ipp["jobId"] = report.jobId;
+  if (!report.jobState.empty()) ipp["jobState"] = report.jobState;
+  if (!report.status.empty()) ipp["status"] = report.status;
+  if (!report.statusMessage.empty()) {
+    ipp["statusMessage"] = report.statusMessage;
+  }
+  if (!report.cancelStatus.empty()) ipp["cancelStatus"] = report.cancelStatus;
+  if (entry.task.status == PrintTask::Status::kQueued) {
+    switch (report.outcome) {
+      case IppJobReport::Outcome::kPending:
+        break;
+      case IppJobReport::Outcome::kPrinted:
+        entry.task.status = PrintTask::Status::kPrinted;
+        break;
+      case IppJobReport::Outcome::kCancelled:
+        entry.task.status = PrintTask::Status::kCancelled;
+        break;
+      case IppJobReport::Outcome::kFailed:
+        entry.task.status = PrintTask::Status::kFailed;
+        break;
+    }
+  }
   WriteRecordLocked(entry);
   changed_.notify_all();
 }
@@ -474,7 +534,9 @@ void PrintService::Worker() {
     auto next = std::chrono::steady_clock::time_point::max();
     auto now = std::chrono::steady_clock::now();
     for (auto& [id, entry] : tasks_) {
-      if (entry.task.status != PrintTask::Status::kQueued) continue;
+      if (entry.task.status != PrintTask::Status::kQueued || entry.forwarded) {
+        continue;
+      }
       if (entry.due <= now) {
         PrintLocked(entry);
       } else if (entry.due < next) {
@@ -514,6 +576,20 @@ bool PrintService::WaitForTask(const std::string& id,
   });
   auto it = tasks_.find(id);
   if (task && it != tasks_.end()) *task = it->second.task;
+  return done;
+}
+
+bool PrintService::WaitForRecord(
+    const std::string& id, std::chrono::milliseconds timeout,
+    const std::function<bool(const nlohmann::json&)>& until,
+    nlohmann::json* record) const {
+  std::unique_lock<std::mutex> lock(lock_);
+  bool done = changed_.wait_for(lock, timeout, [&] {
+    auto it = tasks_.find(id);
+    return it != tasks_.end() && until(it->second.record);
+  });
+  auto it = tasks_.find(id);
+  if (record && it != tasks_.end()) *record = it->second.record;
   return done;
 }
 

@@ -13,6 +13,7 @@
 
 #include "cloud_state.h"
 #include "http_exchange.h"
+#include "ipp_forwarder.h"
 #include "local_cloud.h"
 #include "token_registry.h"
 
@@ -37,6 +38,10 @@ class PrintService {
   bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
                    PrintTask* task) const;
   std::optional<std::string> FileBytes(const std::string& fileId) const;
+  // Waits until `until` holds for the task's record; false on time-out.
+  bool WaitForRecord(const std::string& id, std::chrono::milliseconds timeout,
+                     const std::function<bool(const nlohmann::json&)>& until,
+                     nlohmann::json* record) const;
 
  private:
   struct StoredFile {
@@ -53,6 +58,11 @@ class PrintService {
     nlohmann::json record;
     std::string fileId;
     std::chrono::steady_clock::time_point due;
+    // Forwarding: the printer, the IPP job-name, and whether the printer has
+    // the task (it stays queued until the job's final state is known).
+    std::string ippUri;
+    std::string jobName;
+    bool forwarded = false;
   };
 
   bool Authorize(const RecordedRequest& request, IssuedToken* token,
@@ -61,6 +71,8 @@ class PrintService {
   void PrintLocked(TaskEntry& entry);
   void WriteRecordLocked(TaskEntry& entry);
   void Worker();
+  void ForwardLocked(TaskEntry& entry);
+  void OnIppReport(const std::string& taskId, const IppJobReport& report);
 
   const CloudState& state_;
   const TokenRegistry& tokens_;
@@ -74,6 +86,8 @@ class PrintService {
   std::vector<std::string> taskOrder_;
   bool stopping_ = false;
   std::thread worker_;
+  // Last, so that its thread ends before what its reports touch.
+  IppForwarder forwarder_;
 };
 
 }  // namespace skyquill::cloud
