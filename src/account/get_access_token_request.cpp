@@ -1,7 +1,8 @@
-// The authorization-code exchange's HTTPS POST and the credential file
+// The authorization-code exchange's token POST and the credential file
 // reader behind its client secret.
 #include "account/get_access_token_request.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 #include "platform/file_info.h"
 #include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
-#include "transport/curl_support.h"
+#include "transport/http_request.h"
 #include "transport/text_encoding.h"
 
 namespace skyquill::account {
@@ -29,6 +30,10 @@ constexpr size_t kIvOffset = 100;
 constexpr size_t kCiphertextOffset = 256;
 
 using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
+
+// Whether the process's last token attempt failed, so that the next one
+// opens its own connection.
+std::atomic<bool> g_lastAttemptFailed{false};
 
 void Wipe(std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) platform::SecureWipe(bytes.data(), bytes.size());
@@ -155,73 +160,56 @@ int32_t GetAccessTokenRequest::PerformPost(
     const std::string& url, const std::string& body,
     const std::vector<std::string>& headerLines, std::string& responseBody,
     std::string& responseHeader, long connectTimeoutS, long totalTimeoutS) {
-  // Declared first so that it outlives the handle that points at it.
-  CurlHeaderList headers(nullptr, &curl_slist_free_all);
-  transport::CurlHandle curl = transport::NewCurlHandle();
-  if (!curl) return 2;
-
-  headers = BuildHeaderList(headerLines);
-  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-  SetProxyOption(curl.get());
-  SetCurlOptions(curl.get(), responseBody, responseHeader, connectTimeoutS,
-                 totalTimeoutS);
-
-  const CURLcode result = curl_easy_perform(curl.get());
-  long status = 0;
-  if (result == CURLE_OK) {
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  }
-  curl.reset();  // writes the cookie file
-  if (result != CURLE_OK) return static_cast<int32_t>(result);
-  return status == 200 ? 0 : static_cast<int32_t>(status);
+  transport::HttpRequest request =
+      DescribePost(url, body, headerLines, connectTimeoutS, totalTimeoutS);
+  // A retry must not ride on the connection whose answer failed.
+  request.freshConnection = g_lastAttemptFailed.load();
+  const transport::HttpOutcome outcome =
+      transport::Perform(request, responseBody, responseHeader);
+  const int32_t result =
+      outcome.code != 0 ? outcome.code
+      : outcome.status == 200 ? 0
+                              : static_cast<int32_t>(outcome.status);
+  g_lastAttemptFailed = result != 0;
+  return result;
 }
 
-CurlHeaderList GetAccessTokenRequest::BuildHeaderList(
-    const std::vector<std::string>& lines) {
-  return transport::NewHeaderList(lines);
+transport::HttpRequest GetAccessTokenRequest::DescribePost(
+    const std::string& url, const std::string& body,
+    const std::vector<std::string>& headerLines, long connectTimeoutS,
+    long totalTimeoutS) {
+  transport::HttpRequest request;
+  request.method = transport::HttpMethod::kPost;
+  request.url = url;
+  request.headerLines = headerLines;
+  request.body = {transport::BodyPiece{body.data(), body.size()}};
+  SetProxyOption(request);
+  SetCurlOptions(request, connectTimeoutS, totalTimeoutS);
+  return request;
 }
 
-void GetAccessTokenRequest::SetProxyOption(CURL* curl) {
-  transport::ApplySystemProxy(curl);
+void GetAccessTokenRequest::SetProxyOption(transport::HttpRequest& request) {
+  request.proxy = transport::ProxyChoice::kSystem;
 }
 
-void GetAccessTokenRequest::SetCurlOptions(CURL* curl,
-                                           std::string& responseBody,
-                                           std::string& responseHeader,
+void GetAccessTokenRequest::SetCurlOptions(transport::HttpRequest& request,
                                            long connectTimeoutS,
                                            long totalTimeoutS) {
-  const std::string cookieFile =
-      DE::GetUserAppdataFullFile("\\log\\cookie_cur.txt");
-  const std::string caPath = GetCAPath();
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnAppend);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &responseHeader);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnAppend);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responseBody);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookieFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookieFile.c_str());
-  // The body carries the code and the client secret: never over anything
-  // but TLS, redirects included.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 1L);
-  curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(
-      curl, CURLOPT_SSLVERSION,
-      static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_DEFAULT));
-  curl_easy_setopt(curl, CURLOPT_CAINFO, caPath.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutS);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeoutS);
+  request.bodySink = &OnAppend;
+  request.headerSink = &OnAppend;
+  request.anyHttpAuth = true;
+  request.cookieFile = DE::GetUserAppdataFullFile("\\log\\cookie_cur.txt");
+  // The body carries the code and the client secret: a redirect may move it
+  // within the endpoint's own origin, never to another one.
+  request.maxRedirects = 1;
+  request.sameOriginRedirectsOnly = true;
+  request.autoReferer = true;
+  request.tls12OrLater = true;
+  request.trust = transport::Trust::kCaFile;
+  request.caFile = GetCAPath();
+  request.connectTimeoutS = connectTimeoutS;
+  request.totalTimeoutS = totalTimeoutS;
+  request.logTag = "GetAccessTokenRequest::PerformPost";
 }
 
 std::string GetAccessTokenRequest::GetCAPath() {
@@ -238,7 +226,7 @@ std::string GetAccessTokenRequest::GetCAPath() {
   return path;
 }
 
-size_t GetAccessTokenRequest::OnAppend(char* data, size_t size, size_t count,
+size_t GetAccessTokenRequest::OnAppend(void* data, size_t size, size_t count,
                                        void* target) {
   return transport::AppendToText(data, size, count, target);
 }

@@ -1,5 +1,5 @@
 // The token request of a sign-in: its URL, form body, client secret from the
-// credential file, and the HTTPS POST over libcurl. Holds no data; one
+// credential file, and the token POST through the transport. Holds no data; one
 // instance serves one exchange.
 #pragma once
 
@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "transport/curl_support.h"
+#include "transport/http_request.h"
 
 namespace skyquill::account {
-
-using transport::CurlHeaderList;
 
 // Bounds of a credential file: the 256-byte header plus one block, and 15 MiB.
 constexpr size_t kMinCredentialFileSize = 272;
@@ -38,20 +36,24 @@ class GetAccessTokenRequest {
                      std::vector<uint8_t>& plaintext);
 
   // 0 for status 200; else libcurl's code, 2 without a handle, or the status.
+  // An attempt after a failed one goes out on a fresh connection.
   int32_t PerformPost(const std::string& url, const std::string& body,
                       const std::vector<std::string>& headerLines,
                       std::string& responseBody, std::string& responseHeader,
                       long connectTimeoutS, long totalTimeoutS);
-  CurlHeaderList BuildHeaderList(const std::vector<std::string>& lines);
-  void SetProxyOption(CURL* curl);
-  void SetCurlOptions(CURL* curl, std::string& responseBody,
-                      std::string& responseHeader, long connectTimeoutS,
+  // The token POST with its fixed settings; `body` must outlive its use.
+  transport::HttpRequest DescribePost(
+      const std::string& url, const std::string& body,
+      const std::vector<std::string>& headerLines, long connectTimeoutS,
+      long totalTimeoutS);
+  void SetProxyOption(transport::HttpRequest& request);
+  void SetCurlOptions(transport::HttpRequest& request, long connectTimeoutS,
                       long totalTimeoutS);
   // Empty (and logged) when the installation's CA bundle is missing.
   std::string GetCAPath();
 
   // libcurl's write and header callback: appends to the std::string target.
-  static size_t OnAppend(char* data, size_t size, size_t count, void* target);
+  static size_t OnAppend(void* data, size_t size, size_t count, void* target);
 };
 
 // The form body; every value percent-encoded. Blank code and secret give

@@ -1,6 +1,7 @@
 // The print cloud's REST client.
 #include "print/print_interface.h"
 
+#include <string_view>
 #include <vector>
 
 #include "common/log_record.h"
@@ -9,6 +10,7 @@
 #include "skyquill/skyquill.h"
 #include "skyquill_build_settings.h"
 #include "transport/http_req_tool.h"
+#include "transport/text_encoding.h"
 
 namespace SkyquillSdk {
 namespace {
@@ -68,13 +70,26 @@ int PrintInterface::UploadFile(const uint8_t* data, uint64_t size,
       std::string("Content-Type: multipart/related;boundary=") +
           kUploadBoundary,
       "Accept: application/json"};
-  const std::string body = BuildUploadBody(data, size, parentFolderId);
+  if (data == nullptr && size > 0) return skyquill::kPrintTransportFailed;
+  const std::string head = UploadBodyHead(parentFolderId);
+  const std::string_view tail = UploadBodyTail();
+  // Sent from where the bytes are: no copy of a file of hundreds of MiB.
+  const std::vector<skyquill::transport::BodyPiece> body = {
+      {head.data(), head.size()},
+      {reinterpret_cast<const char*>(data), size},
+      {tail.data(), tail.size()}};
+  uint64_t length = 0;
+  if (!skyquill::transport::BodyLength(body, &length)) {
+    skyquill::LogError("upload body length does not fit", kUploadTag);
+    return skyquill::kPrintTransportFailed;
+  }
   skyquill::LogInfo("request body=" + DescribeUploadBody(size, parentFolderId),
                     kUploadTag);
 
   std::string responseBody;
   std::string responseHeader;
-  if (Post(url, body, headerLines, responseBody, responseHeader) != 0) {
+  if (skyquill::transport::HttpReqTool::PostRequest(
+          url, body, headerLines, responseBody, responseHeader) != 0) {
     return skyquill::kPrintTransportFailed;
   }
   LogResponse(responseHeader, responseBody, kUploadTag);
@@ -135,7 +150,10 @@ int PrintInterface::ExecutePrintPrnFile(const ConvertInfo& convertInfo,
 }
 
 int PrintInterface::CancelPrint(const std::string& taskId) {
-  const std::string url = GetBaseUrl() + "/print/v1/tasks/" + taskId;
+  // One path segment whatever the host passes: "../files/execute", "?" or
+  // "#" must not steer the request elsewhere.
+  const std::string url = GetBaseUrl() + "/print/v1/tasks/" +
+                          skyquill::transport::EncodePathSegment(taskId);
   const std::vector<std::string> headerLines = {
       "Content-Type: application/json", AuthorizationLine()};
 

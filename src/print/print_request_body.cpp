@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -108,18 +109,31 @@ std::string JsonEscape(const std::string& text) {
   return out;
 }
 
+std::string UploadBodyHead(const std::string& parentFolderId) {
+  std::string head;
+  head.reserve(Length(kDescriptionHead) + EscapedLength(parentFolderId) +
+               Length(kDescriptionTail));
+  head.append(kDescriptionHead, Length(kDescriptionHead));
+  AppendEscaped(head, parentFolderId);
+  head.append(kDescriptionTail, Length(kDescriptionTail));
+  return head;
+}
+
+std::string_view UploadBodyTail() {
+  return std::string_view(kClosingDelimiter, Length(kClosingDelimiter));
+}
+
 std::string BuildUploadBody(const uint8_t* data, uint64_t size,
                             const std::string& parentFolderId) {
+  const std::string head = UploadBodyHead(parentFolderId);
+  const std::string_view tail = UploadBodyTail();
   std::string body;
-  body.reserve(Length(kDescriptionHead) + EscapedLength(parentFolderId) +
-               Length(kDescriptionTail) + size + Length(kClosingDelimiter));
-  body.append(kDescriptionHead, Length(kDescriptionHead));
-  AppendEscaped(body, parentFolderId);
-  body.append(kDescriptionTail, Length(kDescriptionTail));
+  body.reserve(head.size() + size + tail.size());
+  body.append(head);
   if (size > 0) {
     body.append(reinterpret_cast<const char*>(data), size);
   }
-  body.append(kClosingDelimiter, Length(kClosingDelimiter));
+  body.append(tail.data(), tail.size());
   return body;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "print/convert_info.h"
 #include "print/print_info.h"
@@ -16,9 +17,15 @@ inline constexpr char kUploadBoundary[] = "OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO";
 // escaped, every other byte (UTF-8 or not) unchanged.
 std::string JsonEscape(const std::string& text);
 
-// The multipart/related upload body: description part, then the file's
-// bytes. Assembled in one allocation of the exact size, because a print
-// file can be hundreds of megabytes.
+// The multipart/related upload body around the file's bytes: the
+// description part and the file part's header before them, the closing
+// delimiter after. The upload sends the three in turn, the file's bytes from
+// the host's own buffer.
+std::string UploadBodyHead(const std::string& parentFolderId);
+std::string_view UploadBodyTail();
+
+// The same body as one text (head, bytes, tail), in one allocation of the
+// exact size.
 std::string BuildUploadBody(const uint8_t* data, uint64_t size,
                             const std::string& parentFolderId);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/http_request.h"
+
 namespace skyquill::transport {
 
 class BaseApiService {
@@ -20,8 +22,10 @@ class BaseApiService {
                                    const std::string& accessToken);
   static void BuildAuthHeaders(std::vector<std::string>& headerLines,
                                const std::string& accessToken);
-  static void SetCurlOptions(void* curl, std::string& responseBody,
-                             std::string& responseHeader);
+  // The GET of `url` with `headerLines` and the fixed settings.
+  static HttpRequest DescribeRequest(const std::string& url,
+                                     const std::vector<std::string>& lines);
+  static void SetCurlOptions(HttpRequest& request);
   static std::string GetCAPath();
   static size_t OnWriteData(void* data, size_t size, size_t count,
                             void* target);

@@ -1,7 +1,7 @@
-// Shared pieces of the libcurl request paths.
+// Owners of libcurl's handles and the plain response sink.
 #include "transport/curl_support.h"
 
-#include "skyquill/skyquill.h"
+#include "transport/http_request.h"
 
 namespace skyquill::transport {
 
@@ -25,28 +25,6 @@ size_t AppendToText(const void* data, size_t size, size_t count, void* target) {
   } catch (...) {
     return 0;
   }
-}
-
-void ApplySystemProxy(CURL* curl) {
-  IEProxyHelper* helper = IEProxyHelper::GetInstance();
-  if (helper == nullptr) return;
-  // A copy taken under the helper's lock: another thread's discovery may
-  // replace the text while this request is being set up.
-  const std::string proxy =
-      helper->GetDefaultIEProxy() ? helper->GetProxyAddress() : std::string();
-  if (proxy.empty()) {
-    // Direct means direct: libcurl would otherwise fall back to the proxy
-    // environment variables on its own.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    return;
-  }
-  // A proxy with a scheme (SOCKS) is typed by that scheme; only a bare
-  // "host:port" is an HTTP proxy.
-  if (proxy.find("://") == std::string::npos) {
-    curl_easy_setopt(curl, CURLOPT_PROXYTYPE,
-                     static_cast<long>(CURLPROXY_HTTP));
-  }
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
 }
 
 }  // namespace skyquill::transport

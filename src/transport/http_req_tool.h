@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct curl_slist;
+#include "transport/http_request.h"
 
 namespace skyquill::transport {
 
@@ -18,11 +18,21 @@ class HttpReqTool {
                              const std::vector<std::string>& headerLines,
                              std::string& responseBody,
                              std::string& responseHeader);
+  // The same with a body of pieces sent in turn from where they are.
+  static int32_t PostRequest(const std::string& url,
+                             const std::vector<BodyPiece>& body,
+                             const std::vector<std::string>& headerLines,
+                             std::string& responseBody,
+                             std::string& responseHeader);
+
+  // The runner's fixed settings around a URL, body and header lines.
+  static HttpRequest DescribeRequest(const std::string& url,
+                                     std::vector<BodyPiece> body,
+                                     const std::vector<std::string>& lines);
 
   static size_t OnWriteData(void* data, size_t size, size_t count,
                             void* target);
-  static curl_slist* BuildHeaderList(const std::vector<std::string>& lines);
-  static void SetProxyOption(void* curl);
+  static void SetProxyOption(HttpRequest& request);
 };
 
 }  // namespace skyquill::transport

@@ -3,6 +3,7 @@
 // conversion would.
 #include "transport/text_encoding.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/code_page.h"
@@ -10,7 +11,9 @@
 
 namespace skyquill::transport {
 
-std::string UrlEncode(const std::string& bytes) {
+namespace {
+
+std::string PercentEncode(const std::string& bytes, const char* alsoKept) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(bytes.size() * 3);
@@ -18,7 +21,8 @@ std::string UrlEncode(const std::string& bytes) {
     const auto byte = static_cast<unsigned char>(c);
     const bool keep = (byte >= 'A' && byte <= 'Z') ||
                       (byte >= 'a' && byte <= 'z') ||
-                      (byte >= '0' && byte <= '9');
+                      (byte >= '0' && byte <= '9') ||
+                      (byte != 0 && std::strchr(alsoKept, byte) != nullptr);
     if (keep) {
       encoded.push_back(c);
     } else {
@@ -28,6 +32,14 @@ std::string UrlEncode(const std::string& bytes) {
     }
   }
   return encoded;
+}
+
+}  // namespace
+
+std::string UrlEncode(const std::string& bytes) { return PercentEncode(bytes, ""); }
+
+std::string EncodePathSegment(const std::string& bytes) {
+  return PercentEncode(bytes, "-._~");
 }
 
 std::string WideToNarrow(const std::wstring& wide) {

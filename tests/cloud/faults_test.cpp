@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cloud_fixture.h"
 #include "isolation.h"
@@ -59,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Close", Fault::Close(), CURLE_GOT_NOTHING, 0},
         FaultCase{"Truncate", Fault::Truncate(), CURLE_PARTIAL_FILE, 200},
         FaultCase{"Redirect", Fault::Redirect("https://127.0.0.13/elsewhere"),
-                  CURLE_OK, 302}),
+                  CURLE_OK, 302},
+        FaultCase{"HandlerThrows", Fault::Throw(), CURLE_OK, 500}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       return std::string(info.param.name);
     });
@@ -113,6 +117,54 @@ TEST_F(FaultTest, DelayHoldsTheAnswerAndFaultsStayOnTheirEndpoint) {
   impatient.timeoutMs = 500;
   EXPECT_EQ(Perform(impatient).code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(Perform(UploadRequest(printToken_, "x", "y")).status, 500);
+}
+
+class AccessLogTest : public CloudFixture {
+ protected:
+  void Configure() override {
+    cloud_.Options().accessLog = [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(linesLock_);
+      lines_.push_back(line);
+    };
+  }
+  void TearDown() override { cloud_.Stop(); }  // before lines_ goes
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(linesLock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex linesLock_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(AccessLogTest, FailingHandlerAnswers500WithItsReasonAndLogsIt) {
+  cloud_->InjectFault(Endpoint::kToken, Fault::Throw());
+  cloud_->InjectFault(Endpoint::kUpload, Fault::Throw());
+  CurlResult token = Perform(TokenRequest(Print(), "4/any"));
+  EXPECT_EQ(token.status, 500);
+  nlohmann::json oauth = nlohmann::json::parse(token.body, nullptr, false);
+  EXPECT_EQ(oauth["error"], "server_error");
+  EXPECT_EQ(oauth["error_description"],
+            "the service failed: injected failure of the token endpoint");
+  CurlResult upload = Perform(UploadRequest(printToken_, "fld-x", "bytes"));
+  EXPECT_EQ(upload.status, 500);
+  nlohmann::json print = nlohmann::json::parse(upload.body, nullptr, false);
+  EXPECT_EQ(print["error"]["code"], 500);
+  EXPECT_EQ(print["error"]["message"],
+            "the service failed: injected failure of the upload endpoint");
+  // Served as usual next.
+  EXPECT_FALSE(NewFile().empty());
+  std::vector<std::string> lines = Lines();
+  const std::string expected[] = {
+      "oauth POST /oauth2/v3/token 500 (failed: injected failure of the "
+      "token endpoint)",
+      "print POST /print/v1/upload/files 500 (failed: injected failure of "
+      "the upload endpoint)",
+      "print POST /print/v1/upload/files 200"};
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
 }
 
 TEST_F(FaultTest, StopEndsADelayedAnswerWithoutWaitingItOut) {

@@ -2,10 +2,12 @@
 // at the fault: the header, the member or the byte offset.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "cloud_fixture.h"
+#include "raw_tls_client.h"
 
 namespace skyquill::test {
 namespace {
@@ -452,6 +454,59 @@ const Malformed kCases[] = {
     {"CancelWithoutId",
      [](CloudFixture& f) { return f.CancelRequest(f.printToken_, ""); }, 404,
      "no task id in the path"},
+    // Request bytes that are not UTF-8 come back as "\xNN", never as an
+    // answer that cannot be written (or a dead cloud).
+    {"TokenCversionNotUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = f.TokenRequest(f.Print(), "never-issued");
+       r.url = Replaced(r.url, "win_OvID_4.0.4.001", "%FF");
+       return r;
+     },
+     400, "cversion must be \"win_OvID_4.0.4.001\", got \"\\xFF\""},
+    {"TokenQueryClientKeepsUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = Token(f);
+       r.url = Replaced(r.url, f.Print().clientId, "%C3%A9%E0%80");
+       return r;
+     },
+     401, "client_id \"\xC3\xA9\\xE0\\x80\" is not registered"},
+    {"TokenFieldNameNotUtf8",
+     [](CloudFixture& f) { return TokenWith(f, "grant_type=", "%C0%AF="); },
+     400, "field 1 must be \"grant_type\", got \"\\xC0\\xAF\""},
+    {"TokenCharsetNotUtf8",
+     [](CloudFixture& f) {
+       return TokenHeaders(f, {"Content-Type:application/x-www-form-urlencoded",
+                               "Charset:UTF-\xFF"});
+     },
+     400, "header Charset must be \"UTF-8\", got \"UTF-\\xFF\""},
+    {"DevicesContentTypeNotUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = f.DevicesRequest(f.cloud_.SmartHomeToken());
+       r.headers.front() = "Content-Type:\xED\xA0\x80";
+       return r;
+     },
+     400, "got \"\\xED\\xA0\\x80\""},
+    {"UploadBoundaryNotUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = Upload(f);
+       r.headers[1] = "Content-Type: multipart/related;boundary=\xFF";
+       return r;
+     },
+     400, "body must begin with \"--\\xFF\""},
+    {"UploadMediaTypeNotUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = Upload(f);
+       r.headers[1] = "Content-Type: multipart/\xFE;boundary=b";
+       return r;
+     },
+     415, "got \"multipart/\\xFE\""},
+    {"ExecuteDeviceHeaderNotUtf8",
+     [](CloudFixture& f) {
+       CurlRequest r = Execute(f);
+       r.headers.back() = "x-ov-print-device-id: SN\xF4\x90\x80\x80";
+       return r;
+     },
+     400, "header x-ov-print-device-id \"SN\\xF4\\x90\\x80\\x80\" differs"},
     // Framing and routing.
     {"ChunkedBody",
      [](CloudFixture& f) {
@@ -469,6 +524,26 @@ const Malformed kCases[] = {
      404, "no endpoint POST /print/v2/files"},
 };
 
+// After any refusal the cloud is still up and prints.
+void ExpectAPrintSucceeds(CloudFixture& f) {
+  std::string fileId = f.NewFile("after the refusal");
+  ASSERT_FALSE(fileId.empty());
+  std::string taskId = f.ExecuteTask(f.printToken_, fileId, f.cloud_.Device(0));
+  ASSERT_FALSE(taskId.empty());
+  cloud::PrintTask task;
+  ASSERT_TRUE(f.cloud_->WaitForTask(taskId, std::chrono::seconds(30), &task));
+  EXPECT_EQ(task.status, cloud::PrintTask::Status::kPrinted);
+}
+
+// The message of an error answer, of either shape.
+std::string ErrorMessage(const nlohmann::json& body) {
+  if (!body.is_object()) return {};
+  if (body.contains("error") && body["error"].is_object()) {
+    return body["error"].value("message", "");
+  }
+  return body.value("error_description", "");
+}
+
 class MalformedRequestTest : public CloudFixture,
                              public ::testing::WithParamInterface<Malformed> {};
 
@@ -481,9 +556,7 @@ TEST_P(MalformedRequestTest, IsRefusedWithAPointedMessage) {
   EXPECT_EQ(r.status, c.status) << r.Shown();
   nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
   ASSERT_TRUE(body.is_object()) << r.Shown();
-  std::string message = body["error"].is_object()
-                            ? body["error"].value("message", "")
-                            : body.value("error_description", "");
+  std::string message = ErrorMessage(body);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
   // An error answer must never look like a success to the library.
   for (const char* member : {"id", "filesList", "task", "access_token"}) {
@@ -493,11 +566,71 @@ TEST_P(MalformedRequestTest, IsRefusedWithAPointedMessage) {
   auto log = cloud_->Requests();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().status, c.status);
+  ExpectAPrintSucceeds(*this);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedRequestTest,
                          ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Malformed>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Requests only raw bytes can carry, sent to the running cloud as they are.
+struct RawCase {
+  const char* name;
+  cloud::Service service;
+  std::string bytes;
+  int status;
+  const char* message;
+};
+
+void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
+
+using namespace std::string_literals;
+
+const RawCase kRawCases[] = {
+    {"TokenQueryNotUtf8WithoutSignIn", cloud::Service::kOAuth,
+     "POST /oauth2/v3/token?client_id=1&cversion=%FF HTTP/1.1\r\n"
+     "Host: 127.0.0.11\r\nContent-Length: 0\r\n\r\n",
+     400, "got \"\\xFF\""},
+    {"ZeroByteInMethod", cloud::Service::kPrint,
+     "PO\0ST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\n\r\n"s, 400,
+     "method is not a token"},
+    {"ZeroByteInHeaderName", cloud::Service::kPrint,
+     "POST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\nX-\0: 1\r\n\r\n"s,
+     400, "header line 2: header name holds byte 2 outside the token set"},
+    {"ZeroByteAsHeaderName", cloud::Service::kOAuth,
+     "POST /oauth2/v3/token HTTP/1.1\r\n\0: 1\r\nHost: 127.0.0.11\r\n\r\n"s,
+     400, "header line 1: header name holds byte 0 outside the token set"},
+    {"ContentLengthTooLarge", cloud::Service::kPrint,
+     "POST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\n"
+     "Content-Length: 1073741825\r\n\r\n",
+     400, "body longer than 1073741824 bytes"},
+};
+
+class RawRequestTest : public CloudFixture,
+                       public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawRequestTest, IsRefusedAndTheCloudServesOn) {
+  const RawCase& c = GetParam();
+  const cloud::TestPki& pki = cloud_.Pki();
+  RawTlsClient client;
+  std::string error;
+  ASSERT_TRUE(client.Connect(cloud_->Address(c.service),
+                             cloud_->Port(c.service), pki.caCert, &error))
+      << error;
+  ASSERT_TRUE(client.Send(c.bytes));
+  ASSERT_TRUE(client.ReadAnswer(15000)) << client.Received().size();
+  EXPECT_EQ(client.Status(), c.status);
+  nlohmann::json body = nlohmann::json::parse(client.Body(), nullptr, false);
+  ASSERT_TRUE(body.is_object()) << client.Body();
+  std::string message = ErrorMessage(body);
+  EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  ExpectAPrintSucceeds(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RawRequestTest, ::testing::ValuesIn(kRawCases),
+                         [](const ::testing::TestParamInfo<RawCase>& info) {
                            return std::string(info.param.name);
                          });
 

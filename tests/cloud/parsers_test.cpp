@@ -1,6 +1,10 @@
 // The cloud's wire readers on their own: what they accept, and the byte
 // offset each refusal names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "cloud_fixture.h"
 #include "cloud_state.h"
@@ -8,6 +12,8 @@
 #include "http_exchange.h"
 #include "job_text.h"
 #include "multipart_related.h"
+#include "request_body.h"
+#include "temp_dir.h"
 
 namespace skyquill::test {
 namespace {
@@ -165,6 +171,100 @@ TEST(MultipartTest, RefusalsNameTheByteOffset) {
   }
 }
 
+TEST(MultipartTest, EndsOfALargeBodyReadAsTheWholeBody) {
+  const std::string boundary = "OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO";
+  std::string file(300 * 1024, 'x');
+  file.replace(1000, 40, "\n--" + boundary + "\n--" + boundary + "--\n");
+  const std::string body = UploadBody("fld-1", file);
+  std::vector<MultipartPart> whole, ends;
+  std::string error;
+  ASSERT_TRUE(ParseMultipartRelated(body, boundary, 2, &whole, &error));
+  const std::string_view view = body;
+  ASSERT_TRUE(ParseMultipartRelatedEnds(
+      view.substr(0, 600), view.substr(body.size() - 100), body.size(),
+      boundary, 2, &ends, &error))
+      << error;
+  ASSERT_EQ(ends.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ends[i].headerLines, whole[i].headerLines);
+    EXPECT_EQ(ends[i].contentOffset, whole[i].contentOffset);
+    EXPECT_EQ(ends[i].contentLength, whole[i].contentLength);
+  }
+  EXPECT_EQ(ends[1].contentLength, file.size());
+
+  struct Case {
+    const char* name;
+    std::string body;
+    size_t headSize;
+    size_t tailSize;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"description beyond the head", body, 300, 100,
+       "byte offset 67: the parts before the last must end within the first "
+       "300 bytes"},
+      {"file part headers beyond the head", body, 480, 100,
+       "byte offset 463: the parts before the last must end within the first "
+       "480 bytes"},
+      {"epilogue", body + "--\n", 600, 100,
+       "byte offset " + std::to_string(body.size()) +
+           ": bytes after the closing delimiter"},
+      {"tail too short for the closing delimiter", body, 600, 10,
+       "body must end with"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view b = c.body;
+    EXPECT_FALSE(ParseMultipartRelatedEnds(
+        b.substr(0, c.headSize), b.substr(b.size() - c.tailSize), b.size(),
+        boundary, 2, &ends, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(RequestBodyTest, SpoolsPastTheCapAndReadsBackByRange) {
+  TempDir dir;
+  std::string bytes(1000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+  const auto spooled = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir.Path()),
+                         std::filesystem::directory_iterator());
+  };
+  for (size_t cap : {size_t{1000}, size_t{300}, size_t{0}}) {
+    SCOPED_TRACE(cap);
+    RequestBodyWriter writer(dir.Path(), cap);
+    std::string error;
+    for (size_t at = 0; at < bytes.size(); at += 250) {
+      ASSERT_TRUE(writer.Append(bytes.data() + at, 250, &error)) << error;
+    }
+    std::shared_ptr<const RequestBody> body = writer.Finish();
+    EXPECT_EQ(body->Spooled(), cap < bytes.size());
+    EXPECT_EQ(spooled(), cap < bytes.size() ? 1 : 0);
+    EXPECT_EQ(body->Size(), bytes.size());
+    std::string part;
+    ASSERT_TRUE(body->Read(990, 100, &part));
+    EXPECT_EQ(part, bytes.substr(990));
+    ASSERT_TRUE(body->Read(2000, 1, &part));
+    EXPECT_EQ(part, "");
+    EXPECT_TRUE(body->Text() == bytes);
+    std::string copyPath = dir / "copy";
+    int fd = ::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(body->CopyTo(10, 500, fd));
+    EXPECT_FALSE(body->CopyTo(900, 101, fd));
+    ::close(fd);
+    EXPECT_TRUE(ReadFileBytes(copyPath) == bytes.substr(10, 500));
+    std::filesystem::remove(copyPath);
+    body.reset();
+    EXPECT_EQ(spooled(), 0);
+  }
+  RequestBodyWriter nowhere(dir / "missing", 10);
+  std::string error;
+  EXPECT_TRUE(nowhere.Append("0123456789", 10, &error));
+  EXPECT_FALSE(nowhere.Append("x", 1, &error));
+  EXPECT_NE(error.find("cannot make a spool file in"), std::string::npos);
+}
+
 TEST(JobTextTest, ReadsTheJobTextAndRefusesAnyDeviation) {
   JobText job;
   std::string error;
@@ -213,8 +313,12 @@ TEST(RequestHeadTest, KeepsHeaderLinesAsTheyArrivedAndRefusesBadFraming) {
   EXPECT_EQ(r.Path(), "/a");
   EXPECT_EQ(r.Query(), "b=1");
 
-  const std::pair<const char*, const char*> refused[] = {
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> refused[] = {
       {"GET / HTTP/1.1\nHost: x\r\n\r\n", "byte offset 14: bare LF"},
+      {"G\0T / HTTP/1.1\r\n\r\n"s, "method is not a token"},
+      {"GET / HTTP/1.1\r\nA\0: x\r\n\r\n"s,
+       "header line 1: header name holds byte 1 outside the token set"},
       {"GET / HTTP/1.0\r\n\r\n", "only HTTP/1.1"},
       {"GET  / HTTP/1.1\r\n\r\n", "request line must be"},
       {"GET x HTTP/1.1\r\n\r\n", "target must begin with \"/\""},
@@ -223,17 +327,122 @@ TEST(RequestHeadTest, KeepsHeaderLinesAsTheyArrivedAndRefusesBadFraming) {
       {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", "no \"name:\""},
   };
   for (const auto& [head, message] : refused) {
-    SCOPED_TRACE(head);
+    SCOPED_TRACE(QuotableText(head));
     RecordedRequest bad;
     EXPECT_FALSE(ParseRequestHead(head, &bad, &error));
     EXPECT_NE(error.find(message), std::string::npos) << error;
   }
 }
 
+TEST(RequestHeadTest, BodyFramingComesFromContentLengthOnly) {
+  struct Case {
+    std::vector<std::string> headers;
+    bool ok;
+    size_t length;
+    bool close;
+    bool expectContinue;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"Host: x"}, true, 0, false, false, ""},
+      {{"Host: x", "Content-Length: 1024", "connection: Close",
+        "Expect: 100-continue"},
+       true,
+       1024,
+       true,
+       true,
+       ""},
+      {{"Host: x", "Content-Length: 2048"}, true, 2048, false, false, ""},
+      {{"Host: x", "Content-Length: 2049"},
+       false,
+       0,
+       false,
+       false,
+       "body longer than 2048 bytes"},
+      {{"Host: x", "Content-Length: 1", "Content-Length: 1"},
+       false,
+       0,
+       false,
+       false,
+       "more than one Content-Length header"},
+      {{"Host: x", "Content-Length: -1"},
+       false,
+       0,
+       false,
+       false,
+       "not a decimal number"},
+      {{"Host: x", "Content-Length: 1234567890123"},
+       false,
+       0,
+       false,
+       false,
+       "not a decimal number"},
+      {{"Host: x", "Transfer-Encoding: chunked", "Connection: close"},
+       false,
+       0,
+       true,
+       false,
+       "Transfer-Encoding is not accepted"},
+      {{}, false, 0, false, false, "exactly one Host header"},
+      {{"Host: x", "host: y"},
+       false,
+       0,
+       false,
+       false,
+       "exactly one Host header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.headers));
+    RecordedRequest r;
+    r.headerLines = c.headers;
+    BodyFraming framing;
+    std::string error;
+    ASSERT_EQ(ParseBodyFraming(r, 2048, &framing, &error), c.ok) << error;
+    EXPECT_EQ(framing.close, c.close);
+    if (c.ok) {
+      EXPECT_EQ(framing.length, c.length);
+      EXPECT_EQ(framing.expectContinue, c.expectContinue);
+    } else {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(QuotableTextTest, KeepsWellFormedUtf8AndEscapesEveryOtherByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \"text\"", "plain \"text\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xFF", "\\xFF"},
+      {"\x80x", "\\x80x"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong "/"
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},           // overlong, three bytes
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\xC3", "\\xC3"},                             // cut short at the end
+      {"\xE2\x82", "\\xE2\\x82"},
+      {"\xC3(", "\\xC3("},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(QuotableText(input), expected);
+    // What the answers are built from: never an exception.
+    EXPECT_NO_THROW(HttpResponse::Error(400, input));
+    EXPECT_NO_THROW(HttpResponse::OAuthError(400, input, input));
+  }
+  nlohmann::json answer = nlohmann::json::parse(
+      HttpResponse::Error(400, "got \"\xFF\"").body, nullptr, false);
+  EXPECT_EQ(answer["error"]["message"], "got \"\\xFF\"");
+}
+
 TEST(CloudStateTest, RoundTripsAndNamesTheBrokenMember) {
   CloudState state;
-  state.users.push_back(
-      {"u", "p", nlohmann::json::array({MakeDevice("d", "P", "S", "N")})});
+  CloudUser user;
+  user.name = "u";
+  user.password = "p";
+  user.devices = nlohmann::json::array({MakeDevice("d", "P", "S", "N")});
+  state.users.push_back(user);
   state.clients.push_back({"1", "s", "r", "sc"});
   state.printOutputDir = "/out";
   state.printDelayMs = 5;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "build_paths.h"
 #include "cloud_fixture.h"
 #include "host_process.h"
+#include "raw_tls_client.h"
 #include "secret_scan.h"
 #include "temp_dir.h"
 
@@ -77,6 +81,18 @@ class Background {
 
   const std::string& Output() const { return output_; }
 
+  // A "Vm..." figure of /proc/<pid>/status in KiB; -1 when unreadable.
+  long StatusKiB(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind(field + ":", 0) == 0) {
+        return std::stol(line.substr(field.size() + 1));
+      }
+    }
+    return -1;
+  }
+
  private:
   bool ReadOnce(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
@@ -93,16 +109,16 @@ class Background {
   std::string output_;
 };
 
-// PKI and state of a default TestCloud, served by the program instead.
-class ProgramTest : public ::testing::Test {
+// PKI and state of a default TestCloud, served by the program instead; the
+// fixture's requests go to the program, on the same addresses.
+class ProgramTest : public CloudFixture {
  protected:
-  void SetUp() override {
+  void SetUp() override {  // the in-process cloud is never started
     stateFile_ = cloud_.Dir() + "/state.json";
     std::string error;
     ASSERT_TRUE(cloud::SaveCloudState(stateFile_, cloud_.State(), &error))
         << error;
   }
-  TestCloud cloud_;  // not started: only its PKI and state are used
   std::string stateFile_;
 };
 
@@ -155,6 +171,70 @@ TEST_F(ProgramTest, ServesUntilSigtermWithoutPrintingSecrets) {
   secrets.push_back(accessToken);
   secrets.push_back(encodedCode);
   EXPECT_TRUE(ContainsNoSecret(program.Output(), secrets, "program output"));
+}
+
+TEST_F(ProgramTest, MemoryStaysFlatOverUploadsAndWithheldBodies) {
+  constexpr long kMiB = 1024;  // in the KiB of /proc
+  Background program(
+      {"--state", stateFile_, "--pki", cloud_.Pki().dir, "--quiet"});
+  ASSERT_TRUE(program.WaitFor("ready\n", std::chrono::seconds(30)))
+      << program.Output();
+  std::string token = ObtainToken(Print());
+  ASSERT_FALSE(token.empty());
+  std::string folder = CreateFolder(token);
+  ASSERT_FALSE(folder.empty());
+  std::string file(8 << 20, '\0');
+  for (size_t i = 0; i < file.size(); ++i) {
+    file[i] = static_cast<char>(i * 7 >> 5);
+  }
+  const TestDevice device = cloud_.Device(0);
+  auto print = [&] {
+    std::string fileId = UploadFile(token, folder, file);
+    std::string taskId = ExecuteTask(token, fileId, device);
+    ASSERT_FALSE(taskId.empty());
+    // Printed before the answer (no print delay); removed so the disk of
+    // the test stays flat too.
+    std::string prn =
+        cloud_.PrintOutputDir() + "/" + device.sn + "/" + taskId + ".prn";
+    ASSERT_EQ(std::filesystem::file_size(prn), file.size());
+    std::filesystem::remove(prn);
+  };
+  long afterTen = 0;
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(print());
+    if (i == 9) afterTen = program.StatusKiB("VmRSS");
+  }
+  // Bounds far above what a spooled upload needs, far below one kept
+  // upload per print (480 MiB) or one whole-body buffer per upload.
+  long rss = program.StatusKiB("VmRSS");
+  std::cout << "cloud VmRSS after 10 uploads of 8 MiB: " << afterTen
+            << " KiB, after 60: " << rss
+            << " KiB, peak: " << program.StatusKiB("VmHWM") << " KiB\n";
+  EXPECT_GT(afterTen, 0);
+  EXPECT_LT(rss - afterTen, 16 * kMiB) << "after 10: " << afterTen;
+  EXPECT_LT(program.StatusKiB("VmHWM"), 64 * kMiB);
+
+  // Three clients announce 1 GiB each and send nothing: nothing is held.
+  RawTlsClient withheld[3];
+  for (RawTlsClient& client : withheld) {
+    std::string error;
+    ASSERT_TRUE(
+        client.Connect(cloud::kPrintAddress, 443, cloud_.Pki().caCert, &error))
+        << error;
+    ASSERT_TRUE(client.Send(
+        "POST /print/v1/upload/files?uploadType=multipart HTTP/1.1\r\n"
+        "Host: 127.0.0.13\r\nContent-Length: 1073741824\r\n"
+        "Expect: 100-continue\r\n\r\n"));
+    // Sent once the head is read, just before the body would be.
+    ASSERT_TRUE(client.ReadUntil("HTTP/1.1 100 Continue\r\n\r\n", 15000));
+    ASSERT_TRUE(client.Send("--"));
+  }
+  ASSERT_NO_FATAL_FAILURE(print());
+  std::cout << "cloud peak with three withheld 1 GiB bodies: "
+            << program.StatusKiB("VmHWM") << " KiB\n";
+  EXPECT_LT(program.StatusKiB("VmHWM"), 64 * kMiB);
+  EXPECT_EQ(program.Terminate(), 0);
 }
 
 TEST_F(ProgramTest, RefusesToListenOffLoopback) {

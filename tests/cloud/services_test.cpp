@@ -95,6 +95,10 @@ TEST_F(ServicesTest, PrintsUploadedFilesByteForByteWithTheirParameters) {
     std::string dir = cloud_.PrintOutputDir() + "/" + device.sn + "/";
     EXPECT_EQ(task.prnPath, dir + taskId + ".prn");
     EXPECT_TRUE(ReadFileBytes(task.prnPath) == files[i]);
+    // The log still has the upload byte for byte, large or not.
+    auto uploads = cloud_->RequestsTo(Service::kPrint, "/print/v1/upload/");
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_TRUE(uploads.back().Body() == UploadBody(folder, files[i]));
 
     json record = Parse(ReadFileBytes(dir + taskId + ".json"));
     ASSERT_TRUE(record.is_object());
@@ -256,7 +260,9 @@ class DelayedPrintTest : public CloudFixture {
  protected:
   void Configure() override {
     cloud_.State().printDelayMs = 400;
-    cloud::CloudUser bob{"bob", "bob-password", json::array()};
+    cloud::CloudUser bob;
+    bob.name = "bob";
+    bob.password = "bob-password";
     cloud_.State().users.push_back(bob);
   }
 
@@ -316,6 +322,52 @@ TEST_F(DelayedPrintTest, AnotherUsersFoldersFilesAndTasksAreNotFound) {
   CurlResult devices = Perform(DevicesRequest(bobHome));
   EXPECT_EQ(devices.status, 200);
   EXPECT_EQ(Parse(devices.body), json::array());
+}
+
+// As the program runs: no bodies in the log, large ones spooled.
+class SpooledUploadTest : public CloudFixture {
+ protected:
+  void Configure() override {
+    cloud_.Options().keepRequestBodies = false;
+    cloud_.Options().spoolDir = SpoolDir();
+  }
+  std::string SpoolDir() const { return cloud_.Dir() + "/spool"; }
+  size_t Spooled() const {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SpoolDir())) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(SpooledUploadTest, UploadIsLetGoOnceItsFileIsPrinted) {
+  std::string large(3 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>(i * 13 >> 4);
+  }
+  std::string folder = CreateFolder(printToken_);
+  std::string small = UploadFile(printToken_, folder, "small file");
+  std::string fileId = UploadFile(printToken_, folder, large);
+  ASSERT_FALSE(fileId.empty());
+  EXPECT_EQ(Spooled(), 1u);  // the small one stays in memory
+  EXPECT_TRUE(cloud_->FileBytes(fileId) == large);
+
+  std::string first = ExecuteTask(printToken_, fileId, cloud_.Device(0));
+  PrintTask task;
+  ASSERT_TRUE(cloud_->WaitForTask(first, std::chrono::seconds(30), &task));
+  ASSERT_EQ(task.status, PrintTask::Status::kPrinted);
+  EXPECT_EQ(Spooled(), 0u);
+  EXPECT_TRUE(ReadFileBytes(task.prnPath) == large);
+  // Printed again, and read back, from the printed copy.
+  EXPECT_TRUE(cloud_->FileBytes(fileId) == large);
+  std::string again = ExecuteTask(printToken_, fileId, cloud_.Device(1));
+  ASSERT_TRUE(cloud_->WaitForTask(again, std::chrono::seconds(30), &task));
+  EXPECT_EQ(task.status, PrintTask::Status::kPrinted);
+  EXPECT_TRUE(ReadFileBytes(task.prnPath) == large);
+  EXPECT_EQ(cloud_->FileBytes(small), "small file");
+  for (const auto& request : cloud_->Requests()) EXPECT_FALSE(request.body);
 }
 
 }  // namespace

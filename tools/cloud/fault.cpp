@@ -66,4 +66,11 @@ Fault Fault::Redirect(std::string location, int count, int status) {
   return f;
 }
 
+Fault Fault::Throw(int count) {
+  Fault f;
+  f.kind = Kind::kThrow;
+  f.count = count;
+  return f;
+}
+
 }  // namespace skyquill::cloud

@@ -26,6 +26,8 @@ struct Fault {
     kClose,     // read the request, close the connection without an answer
     kTruncate,  // answer normally (or `body` when set) but stop halfway
     kRedirect,  // answer `status` (302) with Location `location`
+    kThrow,     // test-only: the handler fails with an exception, as a bug
+                // would; the cloud must answer 500 and serve on
   };
 
   Kind kind = Kind::kStatus;
@@ -41,6 +43,7 @@ struct Fault {
   static Fault Close(int count = 1);
   static Fault Truncate(int count = 1, std::string body = {});
   static Fault Redirect(std::string location, int count = 1, int status = 302);
+  static Fault Throw(int count = 1);
 };
 
 }  // namespace skyquill::cloud

@@ -1,34 +1,105 @@
 // Request heads in, response heads out.
 #include "http_exchange.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace skyquill::cloud {
 namespace {
 
 bool IsTokenChar(unsigned char c) {
+  // strchr finds the terminating zero too, so a zero byte is ruled out first.
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z') || std::strchr("!#$%&'*+-.^_`|~", c);
+         (c >= 'A' && c <= 'Z') ||
+         (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// Length of the well-formed UTF-8 sequence at `text[i]`, 0 when there is
+// none (overlong forms, surrogates and code points above U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  auto at = [&](size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  auto in = [](unsigned char c, unsigned char lo, unsigned char hi) {
+    return c >= lo && c <= hi;
+  };
+  unsigned char c = at(0);
+  if (c < 0x80) return 1;
+  if (in(c, 0xC2, 0xDF)) return in(at(1), 0x80, 0xBF) ? 2 : 0;
+  if (in(c, 0xE0, 0xEF)) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return in(at(1), lo, hi) && in(at(2), 0x80, 0xBF) ? 3 : 0;
+  }
+  if (in(c, 0xF0, 0xF4)) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return in(at(1), lo, hi) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+// Value of the header `name`, counting how many lines carry it.
+std::string HeaderValue(const RecordedRequest& request, const char* name,
+                        int* count) {
+  *count = 0;
+  std::string value;
+  size_t len = std::strlen(name);
+  for (const auto& line : request.headerLines) {
+    if (line.size() > len && line[len] == ':' &&
+        ::strncasecmp(line.data(), name, len) == 0) {
+      if (++*count == 1) value = request.Header(name);
+    }
+  }
+  return value;
 }
 
 }  // namespace
+
+std::string QuotableText(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
 
 HttpResponse HttpResponse::Json(int status, const nlohmann::json& body) {
   HttpResponse r;
   r.status = status;
   r.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
-  r.body = body.dump();
+  // Replacing rather than throwing: a byte that is not UTF-8 must never
+  // turn an answer into an abort.
+  r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return r;
 }
 
 HttpResponse HttpResponse::Error(int status, const std::string& message) {
-  return Json(status, {{"error", {{"code", status}, {"message", message}}}});
+  return Json(
+      status,
+      {{"error", {{"code", status}, {"message", QuotableText(message)}}}});
 }
 
 HttpResponse HttpResponse::OAuthError(int status, const std::string& code,
                                       const std::string& description) {
   HttpResponse r =
-      Json(status, {{"error", code}, {"error_description", description}});
+      Json(status, {{"error", QuotableText(code)},
+                    {"error_description", QuotableText(description)}});
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
@@ -184,6 +255,47 @@ bool ParseRequestHead(const std::string& head, RecordedRequest* request,
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool ParseBodyFraming(const RecordedRequest& request, size_t maxBodyBytes,
+                      BodyFraming* framing, std::string* error) {
+  *framing = BodyFraming();
+  int count = 0;
+  std::string connection = HeaderValue(request, "Connection", &count);
+  framing->close = ::strcasecmp(connection.c_str(), "close") == 0;
+  std::string expect = HeaderValue(request, "Expect", &count);
+  framing->expectContinue = ::strcasecmp(expect.c_str(), "100-continue") == 0;
+  std::string te = HeaderValue(request, "Transfer-Encoding", &count);
+  if (!te.empty()) {
+    *error =
+        "header Transfer-Encoding is not accepted; send the body with "
+        "Content-Length";
+    return false;
+  }
+  std::string cl = HeaderValue(request, "Content-Length", &count);
+  if (count > 1) {
+    *error = "more than one Content-Length header";
+    return false;
+  }
+  if (count == 1) {
+    bool digits = !cl.empty() && cl.size() <= 12 &&
+                  cl.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+      *error = "header Content-Length is not a decimal number";
+      return false;
+    }
+    framing->length = static_cast<size_t>(std::stoull(cl));
+    if (framing->length > maxBodyBytes) {
+      *error = "body longer than " + std::to_string(maxBodyBytes) + " bytes";
+      return false;
+    }
+  }
+  HeaderValue(request, "Host", &count);
+  if (count != 1) {
+    *error = "exactly one Host header is required";
+    return false;
   }
   return true;
 }

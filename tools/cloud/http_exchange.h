@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct HttpResponse {
 
 const char* ReasonPhrase(int status);
 
+// `text` with every byte that does not belong to a well-formed UTF-8
+// sequence written as "\xNN", so request bytes quoted in a message always
+// make valid JSON.
+std::string QuotableText(std::string_view text);
+
 // Status line and header lines (with Content-Length, and Connection: close
 // when `close`), ending with the empty line.
 std::string ResponseHead(const HttpResponse& response, size_t contentLength,
@@ -39,9 +45,23 @@ std::string ResponseHead(const HttpResponse& response, size_t contentLength,
 
 // Reads a request head (request line and header lines, each ending in
 // CR LF, up to and including the empty line) into method, target, version
-// and header lines. Refuses bare LF, obsolete line folding, a header name
-// with bytes outside the token set, and a version other than HTTP/1.1.
+// and header lines. Refuses bare LF, obsolete line folding, a method or
+// header name with bytes outside the token set (a zero byte included), and a
+// version other than HTTP/1.1.
 bool ParseRequestHead(const std::string& head, RecordedRequest* request,
                       std::string* error);
+
+// How the body of a parsed request head is framed.
+struct BodyFraming {
+  size_t length = 0;            // from Content-Length; 0 without one
+  bool close = false;           // "Connection: close"
+  bool expectContinue = false;  // "Expect: 100-continue"
+};
+
+// Reads the framing headers of `request`: at most one decimal
+// Content-Length up to `maxBodyBytes`, no Transfer-Encoding, exactly one
+// Host. `framing->close` is set even when the head is refused.
+bool ParseBodyFraming(const RecordedRequest& request, size_t maxBodyBytes,
+                      BodyFraming* framing, std::string* error);
 
 }  // namespace skyquill::cloud

@@ -3,11 +3,16 @@
 #include "local_cloud.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "oauth_service.h"
 #include "print_service.h"
@@ -40,6 +45,32 @@ std::optional<Endpoint> EndpointOf(Service service, const std::string& path) {
   return std::nullopt;
 }
 
+// Why a handler failed, for its answer and the access log. A JSON parse
+// error's text quotes the input, so only its identifier is given.
+std::string FailureReason(const std::exception& e) {
+  if (auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
+    return "JSON parse error " + std::to_string(parse->id);
+  }
+  return e.what();
+}
+
+// Request bytes for the access log: printable ASCII as it is, the rest as
+// "\xNN" (a framing error can leave any byte in method or target).
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* TaskStatusName(PrintTask::Status status) {
@@ -67,6 +98,11 @@ struct LocalCloud::Impl {
                         const std::string& framingError);
   HttpResponse Process(Service service, std::optional<Endpoint> endpoint,
                        const RecordedRequest& request);
+  HttpResponse Answer(Service service, std::optional<Endpoint> endpoint,
+                      const RecordedRequest& request,
+                      const std::string& framingError);
+  // Makes the spool folder once; false, with the reason, when it cannot.
+  bool PrepareSpoolDir(std::string* error);
   std::optional<Fault> TakeFault(Endpoint endpoint);
   // False when the cloud stops meanwhile.
   bool Sleep(std::chrono::milliseconds duration);
@@ -86,7 +122,40 @@ struct LocalCloud::Impl {
   bool running = false;
   std::vector<RecordedRequest> log;
   std::map<Endpoint, std::deque<Fault>> faults;
+  std::string spoolDir;
+  bool ownSpoolDir = false;
+
+  ~Impl() {
+    if (ownSpoolDir) {
+      std::error_code ec;
+      std::filesystem::remove_all(spoolDir, ec);
+    }
+  }
 };
+
+bool LocalCloud::Impl::PrepareSpoolDir(std::string* error) {
+  if (!spoolDir.empty()) return true;
+  std::error_code ec;
+  if (!options.spoolDir.empty()) {
+    std::filesystem::create_directories(options.spoolDir, ec);
+    if (ec) {
+      *error = "spool folder " + options.spoolDir + ": " + ec.message();
+      return false;
+    }
+    spoolDir = options.spoolDir;
+    return true;
+  }
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  std::string pattern = (temp / "skyquill-cloud-spool-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    *error = "cannot make a spool folder under " + temp.string();
+    return false;
+  }
+  spoolDir = pattern;
+  ownSpoolDir = true;
+  return true;
+}
 
 TlsServer* LocalCloud::Impl::Server(Service service) {
   return servers[static_cast<int>(service)].get();
@@ -157,49 +226,19 @@ HttpResponse LocalCloud::Impl::Dispatch(Service service,
     log.push_back(request);
     if (!options.keepRequestBodies) log.back().body.reset();
   }
-  HttpResponse response;
   std::optional<Endpoint> endpoint = EndpointOf(service, request.Path());
-  std::optional<Fault> fault;
-  if (framingError.empty() && endpoint) fault = TakeFault(*endpoint);
-  if (!framingError.empty()) {
-    response =
-        service == Service::kOAuth
-            ? HttpResponse::OAuthError(400, "invalid_request", framingError)
-            : HttpResponse::Error(400, framingError);
-  } else if (!fault) {
-    response = Process(service, endpoint, request);
-  } else {
-    if (fault->delay.count() > 0 && !Sleep(fault->delay)) {
-      response.delivery = HttpResponse::Delivery::kClose;
-      fault.reset();
-    }
-    if (fault) {
-      switch (fault->kind) {
-        case Fault::Kind::kStatus:
-          response.status = fault->status;
-          response.body = fault->body;
-          if (!fault->contentType.empty()) {
-            response.headers.emplace_back("Content-Type", fault->contentType);
-          }
-          break;
-        case Fault::Kind::kDelay:
-          response = Process(service, endpoint, request);
-          break;
-        case Fault::Kind::kClose:
-          response.delivery = HttpResponse::Delivery::kClose;
-          break;
-        case Fault::Kind::kTruncate:
-          response = Process(service, endpoint, request);
-          if (!fault->body.empty()) response.body = fault->body;
-          response.delivery = HttpResponse::Delivery::kTruncate;
-          break;
-        case Fault::Kind::kRedirect:
-          response = HttpResponse();
-          response.status = fault->status;
-          response.headers.emplace_back("Location", fault->location);
-          break;
-      }
-    }
+  std::string failure;
+  HttpResponse response;
+  try {
+    response = Answer(service, endpoint, request, framingError);
+  } catch (const std::exception& e) {
+    // No request may take the cloud down: the client learns why, the
+    // access log too, and the next request is served as usual.
+    failure = FailureReason(e);
+    std::string why = "the service failed: " + failure;
+    response = service == Service::kOAuth
+                   ? HttpResponse::OAuthError(500, "server_error", why)
+                   : HttpResponse::Error(500, why);
   }
   int status =
       response.delivery == HttpResponse::Delivery::kClose ? 0 : response.status;
@@ -208,9 +247,60 @@ HttpResponse LocalCloud::Impl::Dispatch(Service service,
     log[index].status = status;
   }
   if (options.accessLog) {
-    options.accessLog(std::string(ServiceName(service)) + " " + request.method +
-                      " " + request.Path() + " " +
-                      (status ? std::to_string(status) : "closed"));
+    std::string line = std::string(ServiceName(service)) + " " +
+                       Printable(request.method) + " " +
+                       Printable(request.Path()) + " " +
+                       (status ? std::to_string(status) : "closed");
+    if (!failure.empty()) line += " (failed: " + Printable(failure) + ")";
+    options.accessLog(line);
+  }
+  return response;
+}
+
+HttpResponse LocalCloud::Impl::Answer(Service service,
+                                      std::optional<Endpoint> endpoint,
+                                      const RecordedRequest& request,
+                                      const std::string& framingError) {
+  HttpResponse response;
+  std::optional<Fault> fault;
+  if (framingError.empty() && endpoint) fault = TakeFault(*endpoint);
+  if (!framingError.empty()) {
+    return service == Service::kOAuth
+               ? HttpResponse::OAuthError(400, "invalid_request", framingError)
+               : HttpResponse::Error(400, framingError);
+  }
+  if (!fault) return Process(service, endpoint, request);
+  if (fault->delay.count() > 0 && !Sleep(fault->delay)) {
+    response.delivery = HttpResponse::Delivery::kClose;
+    return response;
+  }
+  switch (fault->kind) {
+    case Fault::Kind::kStatus:
+      response.status = fault->status;
+      response.body = fault->body;
+      if (!fault->contentType.empty()) {
+        response.headers.emplace_back("Content-Type", fault->contentType);
+      }
+      break;
+    case Fault::Kind::kDelay:
+      response = Process(service, endpoint, request);
+      break;
+    case Fault::Kind::kClose:
+      response.delivery = HttpResponse::Delivery::kClose;
+      break;
+    case Fault::Kind::kTruncate:
+      response = Process(service, endpoint, request);
+      if (!fault->body.empty()) response.body = fault->body;
+      response.delivery = HttpResponse::Delivery::kTruncate;
+      break;
+    case Fault::Kind::kRedirect:
+      response = HttpResponse();
+      response.status = fault->status;
+      response.headers.emplace_back("Location", fault->location);
+      break;
+    case Fault::Kind::kThrow:
+      throw std::logic_error(std::string("injected failure of the ") +
+                             EndpointName(*endpoint) + " endpoint");
   }
   return response;
 }
@@ -241,14 +331,17 @@ bool LocalCloud::Start(std::string* error) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->stopping = false;
   }
+  if (!impl_->PrepareSpoolDir(error)) return false;
   impl_->print.Start();
   for (Service s : {Service::kOAuth, Service::kSmartHome, Service::kPrint}) {
     int i = static_cast<int>(s);
     Impl* impl = impl_.get();
     impl_->servers[i] = std::make_unique<TlsServer>(
-        s, [impl, s](const RecordedRequest& r, const std::string& framing) {
+        s,
+        [impl, s](const RecordedRequest& r, const std::string& framing) {
           return impl->Dispatch(s, r, framing);
-        });
+        },
+        impl_->spoolDir);
     const ServiceOptions& so = impl_->ServiceOpts(s);
     impl_->servers[i]->SetCertificate(static_cast<int>(so.cert));
     impl_->servers[i]->SetTlsBelow12(so.tlsBelow12);

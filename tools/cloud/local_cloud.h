@@ -43,6 +43,10 @@ struct CloudOptions {
   std::string printScope = kPrintScope;
   // The program keeps no bodies (uploads can be large); tests want them.
   bool keepRequestBodies = true;
+  // Where bodies too large to keep in memory are spooled while they are
+  // needed. Empty: a folder of the cloud's own under the system's temporary
+  // folder, removed with the cloud.
+  std::string spoolDir;
   // One line per request ("print POST /print/v1/files 200"); never headers
   // or bodies, which carry secrets.
   std::function<void(const std::string&)> accessLog;

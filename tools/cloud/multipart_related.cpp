@@ -11,7 +11,9 @@ std::string At(size_t offset) {
 }
 
 std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return text;
 }
 
@@ -22,18 +24,25 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b + 1);
 }
 
+std::string BeyondHead(size_t offset, size_t headSize) {
+  return At(offset) + "the parts before the last must end within the first " +
+         std::to_string(headSize) + " bytes";
+}
+
 // Reads the header lines of a part starting at `pos`, up to and including
-// the empty line; `pos` ends at the first content byte.
-bool ReadPartHeaders(const std::string& body, size_t* pos, MultipartPart* part,
-                     std::string* error) {
+// the empty line; `pos` ends at the first content byte. `whole` when `body`
+// is the entire body rather than its first bytes.
+bool ReadPartHeaders(std::string_view body, bool whole, size_t* pos,
+                     MultipartPart* part, std::string* error) {
   part->headerOffset = *pos;
   while (true) {
     size_t lf = body.find('\n', *pos);
-    if (lf == std::string::npos) {
-      *error = At(*pos) + "part headers do not end with an empty line";
+    if (lf == std::string_view::npos) {
+      *error = whole ? At(*pos) + "part headers do not end with an empty line"
+                     : BeyondHead(*pos, body.size());
       return false;
     }
-    std::string line = body.substr(*pos, lf - *pos);
+    std::string line(body.substr(*pos, lf - *pos));
     if (!line.empty() && line.back() == '\r') {
       *error = At(lf - 1) + "CR before LF; line breaks must be a single LF";
       return false;
@@ -88,33 +97,53 @@ bool MultipartBoundary(const std::string& contentType, std::string* boundary,
 bool ParseMultipartRelated(const std::string& body, const std::string& boundary,
                            size_t partCount, std::vector<MultipartPart>* parts,
                            std::string* error) {
+  return ParseMultipartRelatedEnds(body, body, body.size(), boundary, partCount,
+                                   parts, error);
+}
+
+bool ParseMultipartRelatedEnds(std::string_view head, std::string_view tail,
+                               size_t bodySize, const std::string& boundary,
+                               size_t partCount,
+                               std::vector<MultipartPart>* parts,
+                               std::string* error) {
   parts->clear();
+  if (head.size() > bodySize || tail.size() > bodySize) {
+    *error = At(0) + "head or tail larger than the body";
+    return false;
+  }
+  const bool whole = head.size() == bodySize;
+  const size_t tailOffset = bodySize - tail.size();
   const std::string delimiter = "--" + boundary;
   const std::string closing = "\n" + delimiter + "--";
-  if (body.compare(0, delimiter.size(), delimiter) != 0) {
+  if (head.compare(0, delimiter.size(), delimiter) != 0) {
     *error = At(0) + "body must begin with \"" + delimiter + "\"";
     return false;
   }
-  if (body.size() < delimiter.size() + closing.size() ||
-      body.compare(body.size() - closing.size(), closing.size(), closing) !=
+  if (bodySize < delimiter.size() + closing.size() ||
+      tail.size() < closing.size() ||
+      tail.compare(tail.size() - closing.size(), closing.size(), closing) !=
           0) {
-    size_t tail = body.rfind(delimiter + "--");
-    if (tail != std::string::npos &&
-        tail + delimiter.size() + 2 < body.size()) {
+    size_t found = tail.rfind(delimiter + "--");
+    size_t at = found == std::string_view::npos ? found : tailOffset + found;
+    if (at != std::string_view::npos && at + delimiter.size() + 2 < bodySize) {
       *error =
-          At(tail + delimiter.size() + 2) + "bytes after the closing delimiter";
+          At(at + delimiter.size() + 2) + "bytes after the closing delimiter";
     } else {
-      *error =
-          At(body.size()) + "body must end with \"\\n" + delimiter + "--\"";
+      *error = At(bodySize) + "body must end with \"\\n" + delimiter + "--\"";
     }
     return false;
   }
-  const size_t end = body.size() - closing.size();  // the closing's LF
+  const size_t end = bodySize - closing.size();  // the closing's LF
+  const std::string inner = "\n" + delimiter + "\n";
   size_t pos = delimiter.size();
   while (true) {
     // Just after a delimiter: exactly one LF.
-    if (pos >= end || body[pos] != '\n') {
-      *error = At(pos) + (pos < body.size() && body[pos] == '\r'
+    if (!whole && pos >= head.size()) {
+      *error = BeyondHead(pos, head.size());
+      return false;
+    }
+    if (pos >= end || head[pos] != '\n') {
+      *error = At(pos) + (pos < head.size() && head[pos] == '\r'
                               ? "CR after a delimiter; line breaks must be a "
                                 "single LF"
                               : "a delimiter must be followed by LF");
@@ -122,7 +151,7 @@ bool ParseMultipartRelated(const std::string& body, const std::string& boundary,
     }
     ++pos;
     MultipartPart part;
-    if (!ReadPartHeaders(body, &pos, &part, error)) return false;
+    if (!ReadPartHeaders(head, whole, &pos, &part, error)) return false;
     if (pos > end) {
       *error =
           At(part.headerOffset) + "part headers run into the closing delimiter";
@@ -130,8 +159,12 @@ bool ParseMultipartRelated(const std::string& body, const std::string& boundary,
     }
     part.contentOffset = pos;
     bool last = parts->size() + 1 == partCount;
-    size_t next = last ? end : body.find("\n" + delimiter + "\n", pos);
-    if (next == std::string::npos || next > end) next = end;
+    size_t next = last ? end : head.find(inner, pos);
+    if (next == std::string_view::npos && !whole) {
+      *error = BeyondHead(pos, head.size());
+      return false;
+    }
+    if (next == std::string_view::npos || next > end) next = end;
     part.contentLength = next - pos;
     parts->push_back(std::move(part));
     if (next == end) break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skyquill::cloud {
@@ -28,5 +29,16 @@ bool MultipartBoundary(const std::string& contentType, std::string* boundary,
 bool ParseMultipartRelated(const std::string& body, const std::string& boundary,
                            size_t partCount, std::vector<MultipartPart>* parts,
                            std::string* error);
+
+// The same reader over a body of `bodySize` bytes known only by its first
+// bytes `head` and its last bytes `tail` (each the whole body when it is
+// small): the last part's content is never looked at, so a large file part
+// can stay where it was spooled. Every part before the last must end within
+// `head`; the closing delimiter must lie within `tail`.
+bool ParseMultipartRelatedEnds(std::string_view head, std::string_view tail,
+                               size_t bodySize, const std::string& boundary,
+                               size_t partCount,
+                               std::vector<MultipartPart>* parts,
+                               std::string* error);
 
 }  // namespace skyquill::cloud

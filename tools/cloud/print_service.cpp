@@ -3,6 +3,9 @@
 // success ("id", "filesList", "task").
 #include "print_service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,11 @@ namespace skyquill::cloud {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The description part and the part headers must lie within this many
+// first bytes; the closing delimiter within the last `kUploadTailBytes`.
+constexpr size_t kUploadHeadBytes = 64 * 1024;
+constexpr size_t kUploadTailBytes = 4096;
 
 HttpResponse PostOnly(const RecordedRequest& request) {
   HttpResponse r = HttpResponse::Error(
@@ -226,9 +234,26 @@ HttpResponse PrintService::Upload(const RecordedRequest& request) {
   if (request.Header("Accept") != "application/json") {
     return Bad("header Accept must be \"application/json\"");
   }
-  const std::string& body = request.Body();
+  // Only the ends of a spooled body are read: the file part stays on disk.
+  std::shared_ptr<const RequestBody> body =
+      request.body ? request.body : RequestBody::InMemory({});
+  std::string headCopy, tailCopy;
+  std::string_view head, tail;
+  if (!body->Spooled()) {
+    head = tail = body->Text();
+  } else {
+    size_t size = body->Size();
+    size_t tailLength = std::min(size, kUploadTailBytes);
+    if (!body->Read(0, kUploadHeadBytes, &headCopy) ||
+        !body->Read(size - tailLength, tailLength, &tailCopy)) {
+      return HttpResponse::Error(500, "the spooled upload body cannot be read");
+    }
+    head = headCopy;
+    tail = tailCopy;
+  }
   std::vector<MultipartPart> parts;
-  if (!ParseMultipartRelated(body, boundary, 2, &parts, &error)) {
+  if (!ParseMultipartRelatedEnds(head, tail, body->Size(), boundary, 2, &parts,
+                                 &error)) {
     return Bad(error);
   }
   const char* const kPartTypes[] = {"application/json",
@@ -243,8 +268,8 @@ HttpResponse PrintService::Upload(const RecordedRequest& request) {
                  expected + "\"");
     }
   }
-  std::string descriptionText =
-      body.substr(parts[0].contentOffset, parts[0].contentLength);
+  std::string descriptionText(
+      head.substr(parts[0].contentOffset, parts[0].contentLength));
   nlohmann::json description =
       nlohmann::json::parse(descriptionText, nullptr, false);
   if (description.is_discarded()) {
@@ -280,7 +305,7 @@ HttpResponse PrintService::Upload(const RecordedRequest& request) {
     file.user = token.user;
     file.folderId = folder;
     file.fileName = description["fileName"];
-    file.body = request.body;
+    file.body = body;
     file.offset = parts[1].contentOffset;
     file.length = parts[1].contentLength;
     files_[file.id] = file;
@@ -462,22 +487,35 @@ void PrintService::WriteRecordLocked(TaskEntry& entry) {
   fs::create_directories(fs::path(entry.task.recordPath).parent_path(), ec);
   entry.record["status"] = TaskStatusName(entry.task.status);
   std::ofstream out(entry.task.recordPath, std::ios::binary | std::ios::trunc);
-  out << entry.record.dump(2) << "\n";
+  out << entry.record.dump(2, ' ', false,
+                           nlohmann::json::error_handler_t::replace)
+      << "\n";
 }
 
 void PrintService::PrintLocked(TaskEntry& entry) {
   auto file = files_.find(entry.fileId);
   std::error_code ec;
   fs::create_directories(fs::path(entry.task.prnPath).parent_path(), ec);
-  std::ofstream out(entry.task.prnPath, std::ios::binary | std::ios::trunc);
-  if (file != files_.end()) {
-    out.write(file->second.body->data() + file->second.offset,
-              static_cast<std::streamsize>(file->second.length));
+  bool printed = false;
+  int out = ::open(entry.task.prnPath.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out >= 0) {
+    if (file != files_.end()) {
+      StoredFile& stored = file->second;
+      printed = stored.body
+                    ? stored.body->CopyTo(stored.offset, stored.length, out)
+                    : CopyFileRange(stored.printedPath, 0, stored.length, out);
+    }
+    printed = ::close(out) == 0 && printed;
   }
-  out.close();
-  entry.task.status = (file != files_.end() && out)
-                          ? PrintTask::Status::kPrinted
-                          : PrintTask::Status::kFailed;
+  entry.task.status =
+      printed ? PrintTask::Status::kPrinted : PrintTask::Status::kFailed;
+  if (printed && file->second.body) {
+    // The printed copy serves any later read, so the upload is let go.
+    file->second.body.reset();
+    file->second.offset = 0;
+    file->second.printedPath = entry.task.prnPath;
+  }
   if (entry.task.status == PrintTask::Status::kPrinted &&
       !entry.ippUri.empty()) {
     ForwardLocked(entry);
@@ -598,7 +636,13 @@ std::optional<std::string> PrintService::FileBytes(
   std::lock_guard<std::mutex> lock(lock_);
   auto it = files_.find(fileId);
   if (it == files_.end()) return std::nullopt;
-  return it->second.body->substr(it->second.offset, it->second.length);
+  const StoredFile& file = it->second;
+  std::string bytes;
+  bool read = file.body
+                  ? file.body->Read(file.offset, file.length, &bytes)
+                  : ReadFileRange(file.printedPath, 0, file.length, &bytes);
+  if (!read || bytes.size() != file.length) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace skyquill::cloud

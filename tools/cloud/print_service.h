@@ -49,9 +49,12 @@ class PrintService {
     std::string user;
     std::string folderId;
     std::string fileName;
-    std::shared_ptr<const std::string> body;  // the whole upload body
+    // The upload body that holds the file part; released once the file is
+    // printed, from then on its bytes are read from `printedPath`.
+    std::shared_ptr<const RequestBody> body;
     size_t offset = 0;
     size_t length = 0;
+    std::string printedPath;
   };
   struct TaskEntry {
     PrintTask task;

@@ -33,7 +33,7 @@ const char* ServiceName(Service service) {
 }
 
 const std::string& RecordedRequest::Body() const {
-  return body ? *body : EmptyText();
+  return body ? body->Text() : EmptyText();
 }
 
 std::string RecordedRequest::Header(const std::string& name) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "request_body.h"
+
 namespace skyquill::cloud {
 
 enum class Service { kOAuth, kSmartHome, kPrint };
@@ -18,10 +20,11 @@ struct RecordedRequest {
   std::string version;
   // Every header line in arrival order, without its CR LF.
   std::vector<std::string> headerLines;
-  // Shared so that a large upload is held once by log and file store.
-  std::shared_ptr<const std::string> body;
+  // Shared by log and file store; a large one lives in a spool file.
+  std::shared_ptr<const RequestBody> body;
   int status = 0;  // what the service answered; 0 when it closed instead
 
+  // The whole body (read into memory on first use when spooled).
   const std::string& Body() const;
   // Value of the first header with this name (case-insensitive), leading
   // and trailing blanks removed; empty when absent.

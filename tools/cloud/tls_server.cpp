@@ -14,12 +14,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 namespace skyquill::cloud {
 namespace {
 
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr size_t kMaxBodyBytes = size_t{1} << 30;
+// Larger bodies go to a spool file as they arrive; memory per connection
+// stays at this plus one read.
+constexpr size_t kBodyMemoryCap = 256 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kIdleSeconds = 30;
 
 using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
@@ -45,25 +50,11 @@ bool WriteAll(SSL* ssl, const char* data, size_t size) {
 
 // Appends what arrives; false at end of stream or error.
 bool ReadSome(SSL* ssl, std::string* buffer) {
-  char chunk[65536];
+  char chunk[kReadChunk];
   int n = SSL_read(ssl, chunk, sizeof chunk);
   if (n <= 0) return false;
   buffer->append(chunk, static_cast<size_t>(n));
   return true;
-}
-
-std::string HeaderValue(const RecordedRequest& request, const char* name,
-                        int* count) {
-  *count = 0;
-  std::string value;
-  size_t len = std::strlen(name);
-  for (const auto& line : request.headerLines) {
-    if (line.size() > len && line[len] == ':' &&
-        ::strncasecmp(line.data(), name, len) == 0) {
-      if (++*count == 1) value = request.Header(name);
-    }
-  }
-  return value;
 }
 
 SSL_CTX* MakeContext(const std::string& cert, const std::string& key,
@@ -103,8 +94,10 @@ bool IsLoopbackAddress(const std::string& address) {
   return (ntohl(addr.s_addr) >> 24) == 127;
 }
 
-TlsServer::TlsServer(Service service, Handler handler)
-    : service_(service), handler_(std::move(handler)) {}
+TlsServer::TlsServer(Service service, Handler handler, std::string spoolDir)
+    : service_(service),
+      handler_(std::move(handler)),
+      spoolDir_(std::move(spoolDir)) {}
 
 TlsServer::~TlsServer() { Stop(); }
 
@@ -215,8 +208,14 @@ void TlsServer::AcceptLoop() {
     connection->fd = fd;
     Connection* raw = connection.get();
     std::lock_guard<std::mutex> lock(connectionsLock_);
+    try {
+      raw->thread = std::thread([this, raw, ctx] { Serve(raw, ctx); });
+    } catch (const std::system_error&) {
+      // Out of threads: refuse this client, keep serving the others.
+      ::close(fd);
+      continue;
+    }
     connections_.push_back(std::move(connection));
-    raw->thread = std::thread([this, raw, ctx] { Serve(raw, ctx); });
   }
 }
 
@@ -225,19 +224,39 @@ void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
   bool cleanClose = false;
   if (ssl && SSL_set_fd(ssl.get(), connection->fd) == 1 &&
       SSL_accept(ssl.get()) == 1) {
+    // Handlers are guarded by their caller; anything thrown here (out of
+    // memory, out of threads) ends this connection, never the process.
+    try {
+      ServeRequests(ssl.get(), &cleanClose);
+    } catch (const std::exception&) {
+      cleanClose = false;
+    }
+  }
+  if (cleanClose && ssl) SSL_shutdown(ssl.get());
+  ERR_clear_error();
+  // Under the lock, so Stop() never shuts down a reused descriptor.
+  std::lock_guard<std::mutex> lock(connectionsLock_);
+  ::shutdown(connection->fd, SHUT_RDWR);
+  ::close(connection->fd);
+  connection->fd = -1;
+  connection->done = true;
+}
+
+void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
+  {
     std::string buffer;
     while (!stopping_) {
       // Request head.
       size_t headEnd;
       bool gotHead = true;
       while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeadBytes || !ReadSome(ssl.get(), &buffer)) {
+        if (buffer.size() > kMaxHeadBytes || !ReadSome(ssl, &buffer)) {
           gotHead = false;
           break;
         }
       }
       if (!gotHead) {
-        if (buffer.empty()) cleanClose = true;  // idle keep-alive ended
+        if (buffer.empty()) *cleanClose = true;  // idle keep-alive ended
         if (buffer.size() <= kMaxHeadBytes) break;
         headEnd = std::string::npos;
       }
@@ -251,80 +270,55 @@ void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
                                    &framing)) {
         // framing holds the reason
       }
-      size_t bodyLength = 0;
-      bool close = !framing.empty();
+      BodyFraming body;
       if (framing.empty()) {
         buffer.erase(0, headEnd + 4);
-        int count = 0;
-        std::string te = HeaderValue(request, "Transfer-Encoding", &count);
-        std::string cl = HeaderValue(request, "Content-Length", &count);
-        if (!te.empty()) {
-          framing =
-              "header Transfer-Encoding is not accepted; send the "
-              "body with Content-Length";
-        } else if (count > 1) {
-          framing = "more than one Content-Length header";
-        } else if (count == 1) {
-          bool digits = !cl.empty() && cl.size() <= 12 &&
-                        cl.find_first_not_of("0123456789") == std::string::npos;
-          if (!digits) {
-            framing = "header Content-Length is not a decimal number";
-          } else {
-            bodyLength = std::stoull(cl);
-            if (bodyLength > kMaxBodyBytes) {
-              framing = "body longer than " + std::to_string(kMaxBodyBytes) +
-                        " bytes";
-            }
-          }
-        }
-        int hostCount = 0;
-        HeaderValue(request, "Host", &hostCount);
-        if (framing.empty() && hostCount != 1) {
-          framing = "exactly one Host header is required";
-        }
-        int connCount = 0;
-        std::string connectionHeader =
-            HeaderValue(request, "Connection", &connCount);
-        if (::strcasecmp(connectionHeader.c_str(), "close") == 0) close = true;
+        ParseBodyFraming(request, kMaxBodyBytes, &body, &framing);
       }
+      // A body that cannot be framed leaves the stream unreadable.
+      bool close = body.close || !framing.empty();
       if (framing.empty()) {
-        int expectCount = 0;
-        std::string expect = HeaderValue(request, "Expect", &expectCount);
-        if (::strcasecmp(expect.c_str(), "100-continue") == 0 &&
-            buffer.size() < bodyLength) {
+        if (body.expectContinue && buffer.size() < body.length) {
           static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-          if (!WriteAll(ssl.get(), kContinue, sizeof kContinue - 1)) break;
+          if (!WriteAll(ssl, kContinue, sizeof kContinue - 1)) break;
         }
-        auto body = std::make_shared<std::string>();
-        body->resize(bodyLength);
-        size_t have = std::min(buffer.size(), bodyLength);
-        std::memcpy(body->data(), buffer.data(), have);
+        // Grows only with the bytes that really arrive, never with the
+        // announced length.
+        RequestBodyWriter writer(spoolDir_, kBodyMemoryCap);
+        size_t have = std::min(buffer.size(), body.length);
+        std::string spoolError;
+        bool kept = writer.Append(buffer.data(), have, &spoolError);
         buffer.erase(0, have);
         bool complete = true;
-        while (have < bodyLength) {
-          size_t want = std::min<size_t>(bodyLength - have, INT_MAX);
-          int n =
-              SSL_read(ssl.get(), body->data() + have, static_cast<int>(want));
+        std::unique_ptr<char[]> chunk;
+        while (kept && writer.Size() < body.length) {
+          if (!chunk) chunk.reset(new char[kReadChunk]);
+          size_t want = std::min(body.length - writer.Size(), kReadChunk);
+          int n = SSL_read(ssl, chunk.get(), static_cast<int>(want));
           if (n <= 0) {
             complete = false;
             break;
           }
-          have += static_cast<size_t>(n);
+          kept =
+              writer.Append(chunk.get(), static_cast<size_t>(n), &spoolError);
         }
+        size_t received = writer.Size();
+        request.body = writer.Finish();
         if (!complete) {
           // The client went away mid-body: nothing to answer.
-          body->resize(have);
-          request.body = body;
-          handler_(request, "connection closed after " + std::to_string(have) +
-                                " of " + std::to_string(bodyLength) +
-                                " body bytes");
+          handler_(request, "connection closed after " +
+                                std::to_string(received) + " of " +
+                                std::to_string(body.length) + " body bytes");
           break;
         }
-        request.body = std::move(body);
+        if (!kept) {
+          framing = "body not kept: " + spoolError;
+          close = true;
+        }
       }
       HttpResponse response = handler_(request, framing);
       if (response.delivery == HttpResponse::Delivery::kClose) {
-        SSL_shutdown(ssl.get());
+        SSL_shutdown(ssl);
         break;
       }
       bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
@@ -334,21 +328,13 @@ void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
       std::string head = ResponseHead(response, announced, close);
       size_t send = truncate ? response.body.size() / 2 : response.body.size();
       head.append(response.body, 0, send);
-      if (!WriteAll(ssl.get(), head.data(), head.size())) break;
+      if (!WriteAll(ssl, head.data(), head.size())) break;
       if (close) {
-        if (!truncate) SSL_shutdown(ssl.get());
+        if (!truncate) SSL_shutdown(ssl);
         break;
       }
     }
   }
-  if (cleanClose && ssl) SSL_shutdown(ssl.get());
-  ERR_clear_error();
-  // Under the lock, so Stop() never shuts down a reused descriptor.
-  std::lock_guard<std::mutex> lock(connectionsLock_);
-  ::shutdown(connection->fd, SHUT_RDWR);
-  ::close(connection->fd);
-  connection->fd = -1;
-  connection->done = true;
 }
 
 }  // namespace skyquill::cloud

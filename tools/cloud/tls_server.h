@@ -36,7 +36,9 @@ class TlsServer {
   using Handler = std::function<HttpResponse(const RecordedRequest& request,
                                              const std::string& framingError)>;
 
-  TlsServer(Service service, Handler handler);
+  // Bodies above a small cap are spooled into files in `spoolDir` while
+  // they arrive.
+  TlsServer(Service service, Handler handler, std::string spoolDir);
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
@@ -60,10 +62,14 @@ class TlsServer {
 
   void AcceptLoop();
   void Serve(Connection* connection, SSL_CTX* ctx);
+  // The request loop of one connection; `cleanClose` when the client ended
+  // an idle keep-alive.
+  void ServeRequests(SSL* ssl, bool* cleanClose);
   void ReapFinished(bool all);
 
   Service service_;
   Handler handler_;
+  std::string spoolDir_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

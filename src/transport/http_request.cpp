@@ -1,0 +1,524 @@
+// The one perform behind every named request: each request gets its own easy
+// handle and header list, every option it sets is checked, and connections,
+// TLS sessions and name lookups are kept in one process-wide share object.
+#include "transport/http_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "common/log_record.h"
+#include "platform/folder.h"
+#include "skyquill/skyquill.h"
+#include "transport/curl_support.h"
+
+namespace skyquill::transport {
+namespace {
+
+// libcurl's own upload buffer is 64 KiB; a larger one halves the callbacks
+// and sends of a large print file without a copy of it.
+constexpr long kUploadBufferSize = 512 * 1024;
+
+std::atomic<uint64_t> g_connectionsOpened{0};
+std::atomic<long> g_timeoutDivisor{1};
+
+// The share object and one lock per kind of data it holds.
+struct Share {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Share*>(user)->locks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) {
+  static_cast<Share*>(user)->locks[data].unlock();
+}
+
+void FreeShare(Share* share) {
+  // Only once no easy handle uses it: every request holds a reference for
+  // as long as its handle lives.
+  if (share->handle != nullptr) curl_share_cleanup(share->handle);
+  delete share;
+}
+
+std::shared_ptr<Share> NewShare() {
+  std::shared_ptr<Share> share(new Share, &FreeShare);
+  share->handle = curl_share_init();
+  if (share->handle == nullptr) return nullptr;
+  const bool ok =
+      curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share.get()) ==
+          CURLSHE_OK &&
+      curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &LockShare) ==
+          CURLSHE_OK &&
+      curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &UnlockShare) ==
+          CURLSHE_OK &&
+      curl_share_setopt(share->handle, CURLSHOPT_SHARE,
+                        CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+      curl_share_setopt(share->handle, CURLSHOPT_SHARE,
+                        CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+      curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) ==
+          CURLSHE_OK;
+  return ok ? share : nullptr;
+}
+
+// The current share object. Never destroyed: a destructor at unload would
+// call into libcurl from the loader's detach, so only CloseIdleConnections
+// releases a share.
+struct ShareSlot {
+  std::mutex lock;
+  std::shared_ptr<Share> current;
+};
+
+ShareSlot& TheShareSlot() {
+  static ShareSlot* slot = new ShareSlot;  // deliberately never freed
+  return *slot;
+}
+
+std::shared_ptr<Share> AcquireShare() {
+  ShareSlot& slot = TheShareSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  if (!slot.current) slot.current = NewShare();
+  return slot.current;
+}
+
+size_t PlainAppend(void* data, size_t size, size_t count, void* target) {
+  return AppendToText(data, size, count, target);
+}
+
+// Sets options in order and stops at the first refusal, which it records.
+class OptionSetter {
+ public:
+  OptionSetter(CURL* handle, const std::string& tag)
+      : handle_(handle), tag_(tag) {}
+
+  template <typename T>
+  void Set(CURLoption option, const char* name, T value) {
+    if (failed_ != CURLE_OK) return;
+    const CURLcode rc = curl_easy_setopt(handle_, option, value);
+    if (rc == CURLE_OK) return;
+    failed_ = rc;
+    LogError(std::string("option ") + name + " refused, curl code " +
+                 std::to_string(rc) + ": " + curl_easy_strerror(rc),
+             tag_);
+  }
+
+  CURLcode Failed() const { return failed_; }
+
+ private:
+  CURL* handle_;
+  const std::string& tag_;
+  CURLcode failed_ = CURLE_OK;
+};
+
+#define SKYQUILL_SET(setter, option, value) (setter).Set(option, #option, value)
+
+// The body pieces read by libcurl in turn; rewound through the seek
+// callback when libcurl must send the body again (a redirect, a retried
+// connection).
+struct BodyReader {
+  const std::vector<BodyPiece>* pieces = nullptr;
+  size_t index = 0;
+  uint64_t offset = 0;  // within pieces[index]
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* reader = static_cast<BodyReader*>(user);
+  const std::vector<BodyPiece>& pieces = *reader->pieces;
+  size_t room = size * count;
+  size_t written = 0;
+  while (room > 0 && reader->index < pieces.size()) {
+    const BodyPiece& piece = pieces[reader->index];
+    const uint64_t left = piece.size - reader->offset;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, room));
+    if (take > 0) {
+      std::memcpy(buffer + written, piece.data + reader->offset, take);
+      written += take;
+      room -= take;
+      reader->offset += take;
+    }
+    if (reader->offset == piece.size) {
+      ++reader->index;
+      reader->offset = 0;
+    }
+  }
+  return written;
+}
+
+int SeekBody(void* user, curl_off_t offset, int origin) {
+  auto* reader = static_cast<BodyReader*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  auto left = static_cast<uint64_t>(offset);
+  const std::vector<BodyPiece>& pieces = *reader->pieces;
+  size_t index = 0;
+  while (index < pieces.size() && left >= pieces[index].size) {
+    left -= pieces[index].size;
+    ++index;
+  }
+  if (index == pieces.size() && left > 0) return CURL_SEEKFUNC_FAIL;
+  reader->index = index;
+  reader->offset = left;
+  return CURL_SEEKFUNC_OK;
+}
+
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+bool OriginOf(CURLU* url, std::string* origin) {
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  bool ok = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) ==
+                CURLUE_OK;
+  if (ok) *origin = std::string(scheme) + "://" + host + ":" + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return ok;
+}
+
+// The redirect target resolved against `current` when it stays in its
+// origin or leaves HTTPS (which libcurl itself then refuses, before any
+// connection); empty for another HTTPS origin or a text that is no URL.
+std::string PermittedTarget(const std::string& current,
+                            const std::string& location) {
+  Url url(curl_url(), &curl_url_cleanup);
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string from;
+  if (!OriginOf(url.get(), &from)) return {};
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) !=
+      CURLUE_OK) {
+    return {};
+  }
+  std::string to;
+  char* resolved = nullptr;
+  if (!OriginOf(url.get(), &to) ||
+      (to != from && to.rfind("https://", 0) == 0) ||
+      curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string target(resolved);
+  curl_free(resolved);
+  return target;
+}
+
+bool StartsWithNoCase(const char* data, size_t length, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (length < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(data[i]);
+    const auto b = static_cast<unsigned char>(prefix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+std::string Trimmed(const char* data, size_t length) {
+  size_t begin = 0;
+  while (begin < length && (data[begin] == ' ' || data[begin] == '\t')) {
+    ++begin;
+  }
+  size_t end = length;
+  while (end > begin && std::strchr(" \t\r\n", data[end - 1]) != nullptr) {
+    --end;
+  }
+  return std::string(data + begin, end - begin);
+}
+
+// Sees every response header line before the request's sink does, to stop
+// a redirect to another origin before libcurl follows it.
+struct HeaderWatch {
+  const HttpRequest* request = nullptr;
+  std::string* target = nullptr;
+  std::string currentUrl;
+  std::string nextUrl;
+  long status = 0;
+  bool refusedRedirect = false;
+  // A request went out and no answer has begun.
+  bool awaitingAnswer = false;
+  bool refusedResend = false;
+};
+
+// libcurl sends a request again on a new connection when a kept one died
+// before answering; the first may have been carried out (an upload, a
+// print), so the transfer fails instead. A followed redirect is a new
+// request after an answer and goes out.
+int BeforeRequest(void* user, char*, char*, int, int) {
+  auto* watch = static_cast<HeaderWatch*>(user);
+  if (watch->awaitingAnswer) {
+    watch->refusedResend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  watch->awaitingAnswer = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
+  auto* watch = static_cast<HeaderWatch*>(user);
+  const size_t length = size * count;
+  if (data != nullptr && StartsWithNoCase(data, length, "HTTP/")) {
+    watch->awaitingAnswer = false;
+  }
+  if (watch->request->sameOriginRedirectsOnly && data != nullptr) {
+    if (StartsWithNoCase(data, length, "HTTP/")) {
+      if (!watch->nextUrl.empty()) watch->currentUrl = watch->nextUrl;
+      watch->nextUrl.clear();
+      const char* space =
+          static_cast<const char*>(std::memchr(data, ' ', length));
+      watch->status =
+          space != nullptr && static_cast<size_t>(space - data) + 4 <= length
+              ? std::strtol(space + 1, nullptr, 10)
+              : 0;
+    } else if (watch->status >= 300 && watch->status < 400 &&
+               StartsWithNoCase(data, length, "location:")) {
+      const std::string location = Trimmed(data + 9, length - 9);
+      watch->nextUrl = PermittedTarget(watch->currentUrl, location);
+      if (watch->nextUrl.empty()) {
+        watch->refusedRedirect = true;
+        return 0;  // aborts before libcurl follows
+      }
+    }
+  }
+  ResponseSink sink =
+      watch->request->headerSink ? watch->request->headerSink : &PlainAppend;
+  return sink(data, size, count, watch->target);
+}
+
+long AppliedMs(long seconds) {
+  const long divisor = std::max(1L, g_timeoutDivisor.load());
+  return std::max(1L, seconds * 1000 / divisor);
+}
+
+void SetTimeouts(OptionSetter& set, const HttpRequest& request) {
+  const bool scaled = g_timeoutDivisor.load() > 1;
+  if (request.connectTimeoutS > 0) {
+    if (scaled) {
+      SKYQUILL_SET(set, CURLOPT_CONNECTTIMEOUT_MS,
+                   AppliedMs(request.connectTimeoutS));
+    } else {
+      SKYQUILL_SET(set, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutS);
+    }
+  }
+  if (request.totalTimeoutS > 0) {
+    if (scaled) {
+      SKYQUILL_SET(set, CURLOPT_TIMEOUT_MS, AppliedMs(request.totalTimeoutS));
+    } else {
+      SKYQUILL_SET(set, CURLOPT_TIMEOUT, request.totalTimeoutS);
+    }
+  }
+}
+
+void SetProxy(OptionSetter& set, const HttpRequest& request) {
+  std::string proxy;
+  if (request.proxy == ProxyChoice::kSystem) {
+    IEProxyHelper* helper = IEProxyHelper::GetInstance();
+    // A copy taken under the helper's lock: another thread's discovery may
+    // replace the text while this request is being set up.
+    if (helper != nullptr && helper->GetDefaultIEProxy()) {
+      proxy = helper->GetProxyAddress();
+    }
+  }
+  if (proxy.empty()) {
+    // Direct means direct: libcurl would otherwise fall back to the proxy
+    // environment variables on its own.
+    SKYQUILL_SET(set, CURLOPT_PROXY, "");
+    return;
+  }
+  // A proxy with a scheme (SOCKS) is typed by that scheme; only a bare
+  // "host:port" is an HTTP proxy.
+  if (proxy.find("://") == std::string::npos) {
+    SKYQUILL_SET(set, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  }
+  SKYQUILL_SET(set, CURLOPT_PROXY, proxy.c_str());
+}
+
+void SetBody(OptionSetter& set, const HttpRequest& request, uint64_t length,
+             BodyReader* reader) {
+  SKYQUILL_SET(set, CURLOPT_POST, 1L);
+  SKYQUILL_SET(set, CURLOPT_POSTFIELDSIZE_LARGE,
+               static_cast<curl_off_t>(length));
+  if (request.body.size() <= 1) {
+    // One piece goes out from where it is; an empty body as empty text.
+    const char* bytes = request.body.empty() || request.body[0].data == nullptr
+                            ? ""
+                            : request.body[0].data;
+    SKYQUILL_SET(set, CURLOPT_POSTFIELDS, bytes);
+    return;
+  }
+  reader->pieces = &request.body;
+  SKYQUILL_SET(set, CURLOPT_READFUNCTION, &ReadBody);
+  SKYQUILL_SET(set, CURLOPT_READDATA, reader);
+  SKYQUILL_SET(set, CURLOPT_SEEKFUNCTION, &SeekBody);
+  SKYQUILL_SET(set, CURLOPT_SEEKDATA, reader);
+  SKYQUILL_SET(set, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+}
+
+void LogTransferFailure(CURLcode rc, const HeaderWatch& watch,
+                        const std::string& tag) {
+  const std::string reason = std::to_string(rc) + ": " + curl_easy_strerror(rc);
+  const char* what = watch.refusedRedirect ? "redirect to another origin refused"
+                     : watch.refusedResend
+                         ? "connection closed before an answer, not sent again"
+                         : "request failed";
+  LogError(std::string(what) + ", curl code " + reason, tag);
+}
+
+}  // namespace
+
+bool BodyLength(const std::vector<BodyPiece>& body, uint64_t* length) {
+  constexpr auto kLimit =
+      static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max());
+  uint64_t sum = 0;
+  for (const BodyPiece& piece : body) {
+    if (piece.size > kLimit - sum) return false;
+    sum += piece.size;
+  }
+  *length = sum;
+  return true;
+}
+
+HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
+                    std::string& responseHeader) {
+  HttpOutcome outcome;
+  uint64_t length = 0;
+  if (request.method == HttpMethod::kPost &&
+      !BodyLength(request.body, &length)) {
+    outcome.code = CURLE_BAD_FUNCTION_ARGUMENT;
+    LogError("body length does not fit, curl code " +
+                 std::to_string(outcome.code) + ": " +
+                 curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT),
+             request.logTag);
+    return outcome;
+  }
+  if (!request.cookieFile.empty()) {
+    // libcurl saves no cookie into a folder that is not there.
+    platform::CreateFolderOfFile(request.cookieFile);
+  }
+
+  // Declared before the handle so that both outlive it; the share is
+  // released only after the handle has left it.
+  const std::shared_ptr<Share> share = AcquireShare();
+  CurlHeaderList headers = NewHeaderList(request.headerLines);
+  BodyReader reader;
+  HeaderWatch watch;
+  CurlHandle curl = NewCurlHandle();
+  if (!curl) {
+    outcome.code = CURLE_FAILED_INIT;
+    LogTransferFailure(CURLE_FAILED_INIT, watch, request.logTag);
+    return outcome;
+  }
+  watch.request = &request;
+  watch.target = &responseHeader;
+  watch.currentUrl = request.url;
+
+  CURL* h = curl.get();
+  OptionSetter set(h, request.logTag);
+  if (share) SKYQUILL_SET(set, CURLOPT_SHARE, share->handle);
+  SKYQUILL_SET(set, CURLOPT_URL, request.url.c_str());
+  if (request.httpsOnly) {
+    // Tokens, codes and secrets travel with these requests: never over
+    // plain HTTP, not even after a redirect.
+    SKYQUILL_SET(set, CURLOPT_PROTOCOLS_STR, "https");
+    SKYQUILL_SET(set, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.method == HttpMethod::kPost) {
+    SetBody(set, request, length, &reader);
+  } else {
+    SKYQUILL_SET(set, CURLOPT_HTTPGET, 1L);
+  }
+  if (!request.headerLines.empty() && !headers) {
+    outcome.code = CURLE_OUT_OF_MEMORY;
+    LogTransferFailure(CURLE_OUT_OF_MEMORY, watch, request.logTag);
+    return outcome;
+  }
+  if (headers) SKYQUILL_SET(set, CURLOPT_HTTPHEADER, headers.get());
+  SKYQUILL_SET(set, CURLOPT_WRITEFUNCTION,
+               request.bodySink ? request.bodySink : &PlainAppend);
+  SKYQUILL_SET(set, CURLOPT_WRITEDATA, &responseBody);
+  SKYQUILL_SET(set, CURLOPT_HEADERFUNCTION, &WatchHeader);
+  SKYQUILL_SET(set, CURLOPT_HEADERDATA, &watch);
+  SKYQUILL_SET(set, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+  SKYQUILL_SET(set, CURLOPT_PREREQDATA, &watch);
+  // The host is multi-threaded: time-outs and name resolution must not use
+  // signals.
+  SKYQUILL_SET(set, CURLOPT_NOSIGNAL, 1L);
+  if (request.anyHttpAuth) {
+    SKYQUILL_SET(set, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  if (!request.cookieFile.empty()) {
+    SKYQUILL_SET(set, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
+    SKYQUILL_SET(set, CURLOPT_COOKIEJAR, request.cookieFile.c_str());
+  }
+  if (request.maxRedirects > 0) {
+    SKYQUILL_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
+    SKYQUILL_SET(set, CURLOPT_MAXREDIRS, request.maxRedirects);
+  }
+  if (request.autoReferer) SKYQUILL_SET(set, CURLOPT_AUTOREFERER, 1L);
+  SetProxy(set, request);
+  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYPEER, 1L);
+  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.tls12OrLater) {
+    SKYQUILL_SET(set, CURLOPT_SSLVERSION,
+                 static_cast<long>(CURL_SSLVERSION_TLSv1_2 |
+                                   CURL_SSLVERSION_MAX_DEFAULT));
+  }
+  if (request.http11) {
+    // The header texts are HTTP/1.1 texts; Debian's libcurl would offer h2.
+    SKYQUILL_SET(set, CURLOPT_HTTP_VERSION,
+                 static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
+  if (request.trust == Trust::kCaFile) {
+    SKYQUILL_SET(set, CURLOPT_CAINFO, request.caFile.c_str());
+  }
+  SetTimeouts(set, request);
+  if (request.freshConnection) SKYQUILL_SET(set, CURLOPT_FRESH_CONNECT, 1L);
+  if (set.Failed() != CURLE_OK) {
+    outcome.code = set.Failed();
+    return outcome;
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  long connects = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+      connects > 0) {
+    g_connectionsOpened += static_cast<uint64_t>(connects);
+  }
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+  } else {
+    LogTransferFailure(rc, watch, request.logTag);
+  }
+  outcome.code = rc;
+  return outcome;
+}
+
+void CloseIdleConnections() {
+  std::shared_ptr<Share> released;
+  {
+    ShareSlot& slot = TheShareSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    released.swap(slot.current);
+  }
+  // Closed here when no request holds it, else by the last one to finish.
+}
+
+uint64_t ConnectionsOpened() { return g_connectionsOpened.load(); }
+
+void SetTimeoutDivisorForTesting(long divisor) {
+  g_timeoutDivisor = std::max(1L, divisor);
+}
+
+}  // namespace skyquill::transport
