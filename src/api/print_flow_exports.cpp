@@ -7,6 +7,7 @@
 #include "api/export_guard.h"
 #include "api/module_state.h"
 #include "api/print_service_url.h"
+#include "api/upload_arguments.h"
 #include "print/convert_info.h"
 #include "print/print_info.h"
 #include "print/print_interface.h"
@@ -52,6 +53,11 @@ int32_t PreparePrintInterface(SkyquillSdk::PrintInterface& print) {
 int32_t Upload(const uint8_t* data, uint64_t size, const std::string& productId,
                const std::string& deviceId, const SkyquillJob& job,
                std::string& taskId) {
+  const int32_t checked =
+      CheckUploadArguments(data, size, productId, deviceId, job);
+  if (checked != kSuccess) {
+    return checked;
+  }
   SkyquillSdk::PrintInterface print;
   const int32_t prepared = PreparePrintInterface(print);
   if (prepared != kSuccess) {

@@ -1,6 +1,8 @@
 // skyquill-testhost: a minimal host for end-to-end scenarios. It loads
 // libskyquill.so from its own folder at run time, as a real host does, and
 // runs the commands of its command line in order, one JSON line per result.
+#include <dlfcn.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,15 @@ void Emit(const nlohmann::json& line) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string text(path, static_cast<size_t>(length));
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
 bool ParseInt32(const std::string& text, int32_t* value) {
@@ -170,6 +181,15 @@ int main(int argc, char** argv) {
       library.reset();
       ex = skyquill::host::SkyquillExports{};
       Emit({{"cmd", cmd}, {"rc", 0}});
+    } else if (cmd == "loaded") {
+      // loaded FILE: whether the library FILE beside this executable is
+      // still mapped into the process (dlopen without loading it).
+      if (!need(i, 1, cmd)) return 2;
+      const std::string name = arg(i++);
+      const std::string path = ExecutableFolder() + "/" + name;
+      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      if (handle != nullptr) ::dlclose(handle);
+      Emit({{"cmd", cmd}, {"file", name}, {"loaded", handle != nullptr}});
     } else if (cmd == "sleep") {
       if (!need(i, 1, cmd)) return 2;
       long ms = std::strtol(arg(i++).c_str(), nullptr, 10);
