@@ -56,9 +56,9 @@ void Emit(const nlohmann::json& line) {
   std::fflush(stdout);
 }
 
-bool WaitForGo() {
+void WaitForGo() {
   std::string line;
-  return static_cast<bool>(std::getline(std::cin, line));
+  std::getline(std::cin, line);
 }
 
 }  // namespace skyquill::bench

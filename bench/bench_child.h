@@ -20,8 +20,8 @@ uint64_t HeapInUseBytes();
 
 // One line for the driver; flushed, since the driver waits on it.
 void Emit(const nlohmann::json& line);
-// Blocks until the driver writes a line (it does once the cloud is idle);
-// false when standard input closes first.
-bool WaitForGo();
+// Blocks until the driver writes a line (it does once the cloud is idle).
+// Run by hand, with standard input at its end, it returns at once.
+void WaitForGo();
 
 }  // namespace skyquill::bench

@@ -95,7 +95,7 @@ int UploadMode(const Host& host, const std::string& file) {
     return Fail("cannot read the print file");
   }
   Emit({{"phase", "ready"}, {"tasks", {warmTask}}});
-  if (!skyquill::bench::WaitForGo()) return Fail("no go");
+  skyquill::bench::WaitForGo();
   const auto begin = Clock::now();
   rc = host.Upload(jobId, data.data(), data.size(), &task);
   const double seconds = SecondsSince(begin);
@@ -117,7 +117,7 @@ int PrintMode(const Host& host, const std::string& file) {
   std::string tasks[2];
   std::string jobs[2];
   for (int k = 0; k < 2; ++k) {
-    if (k == 1 && !skyquill::bench::WaitForGo()) return Fail("no go");
+    if (k == 1) skyquill::bench::WaitForGo();
     const auto begin = Clock::now();
     int32_t rc = host.Start(&jobs[k]);
     if (rc != 0) return Fail("StartSkyquill", rc);
@@ -147,7 +147,7 @@ int ConcurrentMode(const Host& host, int count, const std::string& file) {
     return Fail("cannot read the print file");
   }
   Emit({{"phase", "ready"}, {"tasks", tasks}});
-  if (!skyquill::bench::WaitForGo()) return Fail("no go");
+  skyquill::bench::WaitForGo();
   rc = UploadsAtOnce(host, jobId, count, data.data(), data.size(), &tasks,
                      &seconds);
   if (rc != 0) return Fail("SkyquillDataUpload", rc);

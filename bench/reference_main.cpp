@@ -57,7 +57,7 @@ int UploadMode(ReferenceClient& client, const std::string& file) {
     return Fail("cannot read the print file");
   }
   Emit({{"phase", "ready"}, {"tasks", {warmTask}}});
-  if (!skyquill::bench::WaitForGo()) return Fail("no go");
+  skyquill::bench::WaitForGo();
   const std::string jobId = skyquill::bench::ReferenceJobId();
   std::string task;
   const auto begin = Clock::now();
@@ -87,7 +87,7 @@ int PrintMode(ReferenceClient& client, const std::string& file) {
   double seconds = SecondsSince(begin);
   if (!ok) return Fail(client.Failure());
   Emit({{"phase", "first"}, {"seconds", seconds}, {"tasks", {first}}});
-  if (!skyquill::bench::WaitForGo()) return Fail("no go");
+  skyquill::bench::WaitForGo();
   // A second print signs in for the device list again; the print token is
   // still fresh.
   begin = Clock::now();
@@ -150,7 +150,7 @@ int ConcurrentMode(ReferenceClient& client, int count,
     return Fail(failure);
   }
   Emit({{"phase", "ready"}, {"tasks", tasks}});
-  if (!skyquill::bench::WaitForGo()) return Fail("no go");
+  skyquill::bench::WaitForGo();
   if (!PrintsAtOnce(clients, tokens.print, data.data(), data.size(), &tasks,
                     &failure, &seconds)) {
     return Fail(failure);

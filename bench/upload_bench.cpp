@@ -174,6 +174,11 @@ std::vector<std::string> Heads(
   return heads;
 }
 
+// Where a long run is, on standard error; the table alone goes to output.
+void Progress(const std::string& row, int run, int runs) {
+  std::fprintf(stderr, "%s: sample %d of %d\n", row.c_str(), run + 1, runs);
+}
+
 struct Row {
   std::string label;
   std::string library;
@@ -389,6 +394,7 @@ bool Benchmark::UploadRows() {
                              folderId, test::ReadFileBytes(file)));
     Stats host, reference, curl;
     for (int run = 0; run < options_.runs; ++run) {
+      Progress("upload " + std::to_string(mib) + " MiB", run, options_.runs);
       Lines lines;
       cloud_->ClearRequests();
       if (!Host({"upload", file, device_.prodId, device_.sn}, &lines)) {
@@ -444,6 +450,7 @@ bool Benchmark::PrintRows() {
   const std::string file = WriteFile("print-1.prn", 1 << 20);
   Stats hostFirst, hostSecond, refFirst, refSecond;
   for (int run = 0; run < options_.runs; ++run) {
+    Progress("first and second print", run, options_.runs);
     Lines lines;
     if (!Host({"print", file, device_.prodId, device_.sn}, &lines)) {
       return false;
@@ -471,6 +478,7 @@ bool Benchmark::ConcurrentRows() {
   Stats hostOne, hostMany, refOne, refMany;
   const std::string count = std::to_string(kAtOnce);
   for (int run = 0; run < options_.runs; ++run) {
+    Progress("8 uploads at once", run, options_.runs);
     Lines lines;
     if (!Host({"concurrent", "1", file, device_.prodId, device_.sn}, &lines)) {
       return false;
@@ -510,6 +518,7 @@ bool Benchmark::ConcurrentRows() {
 bool Benchmark::CycleRows() {
   constexpr size_t kFileBytes = 64 << 10;
   const std::string file = WriteFile("print-64k.prn", kFileBytes);
+  Progress(std::to_string(options_.cycles) + " print cycles", 0, 1);
   Lines lines;
   if (!Host({"cycles", std::to_string(options_.cycles), file, device_.prodId,
              device_.sn},
