@@ -27,6 +27,7 @@
 
 #include "cloud_state.h"
 #include "host_process.h"
+#include "installation_layout.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 #include "test_pki.h"
@@ -35,63 +36,30 @@ namespace skyquill::test {
 
 class TestCloud;
 
-// Relative paths inside the installation, POSIX separators.
-inline constexpr char kCaBundleFile[] = "config/cacert.pem";
-inline constexpr char kSmartHomeRootFile[] = "config/smarthomerootcert.pem";
-inline constexpr char kSkyquillConfigFile[] =
-    "config/local_config/skyquill_config.xml";
-inline constexpr char kOrbisConfigFile[] =
-    "config/local_config/orbisConfig.json";
-inline constexpr char kSmartHomeCredentialFile[] =
-    "config/local_config/code_to_at.dat";
-inline constexpr char kPrintCredentialFile[] =
-    "config/local_config/print_code_to_at.dat";
-inline constexpr char kLumoAccountFile[] = "lumo_account.json";
-inline constexpr char kHostSettingsFile[] = "host_settings.json";
-
-struct InstallationOptions {
-  // Folder to lay out; empty: a new temp folder owned by the Installation.
-  std::string root;
-  // Program copied in as the host executable (default
-  // <build>/bin/skyquill-testhost) and the name of the copy (default: the
-  // program's file name).
-  std::string hostProgram;
-  std::string exeName;
-  // Files copied from binDir beside the executable (those that exist;
-  // symlinks of a versioned library are kept as links).
-  std::string binDir;
-  std::vector<std::string> libraries;
-
-  std::string caBundlePem;       // config/cacert.pem
-  std::string smartHomeRootPem;  // config/smarthomerootcert.pem
-  std::string skyquillConfigXml;
-  nlohmann::json orbisConfig;
-  // Plain XML texts the credential tool encrypts.
-  std::string smartHomeCredentialXml;  // <corvo_key>secret</corvo_key>
-  std::string printCredentialXml;      // <qz27_key>secret</qz27_key>
-  nlohmann::json lumoAccount;
-  nlohmann::json hostSettings;  // paths filled in by Build() when empty
-
-  // Relative paths (as the constants above) that Build() does not write.
-  std::set<std::string> omit;
-};
+// The layout itself is skyquill-mkinstall's; tests name its pieces here.
+using install::CredentialXml;
+using install::InstallationOptions;
+using install::kCaBundleFile;
+using install::kHostSettingsFile;
+using install::kLumoAccountFile;
+using install::kOrbisConfigFile;
+using install::kPrintCredentialFile;
+using install::kSkyquillConfigFile;
+using install::kSmartHomeCredentialFile;
+using install::kSmartHomeRootFile;
 
 // Everything pointing at `cloud` (started or not; it must outlive the
 // installation's runs).
 InstallationOptions DefaultInstallationOptions(const TestCloud& cloud);
 
 // The same from a PKI and a cloud state (first user, clients by the build's
-// client identifiers): what the demo's installation command uses.
-// The origins default to the fixed topology.
+// client identifiers), with this build's programs. The origins default to the
+// fixed topology.
 InstallationOptions InstallationOptionsFor(
     const cloud::TestPki& pki, const cloud::CloudState& state,
     const std::string& oauthOrigin = "https://127.0.0.11",
     const std::string& smartHomeOrigin = "https://127.0.0.12",
     const std::string& printOrigin = "https://127.0.0.13");
-
-// Credential file XML for one secret element.
-std::string CredentialXml(const std::string& element,
-                          const std::string& secret);
 
 class Installation {
  public:
@@ -100,8 +68,7 @@ class Installation {
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
-  // Lays the folder out; a failure names the piece. A missing credential
-  // tool is only a warning (the files are then absent).
+  // Lays the folder out; a failure names the piece.
   ::testing::AssertionResult Build();
 
   const std::string& Dir() const;
@@ -151,6 +118,7 @@ class Installation {
   InstallationOptions options_;
   std::unique_ptr<TempDir> ownedDir_;
   std::string dir_;
+  std::unique_ptr<install::InstallationLayout> layout_;
   // Set by UseInProcess: what the process environment was before.
   mutable std::unique_ptr<ScopedEnvironment> environment_;
 };

@@ -1,53 +1,10 @@
 // The in-process cloud fixture with its default state.
 #include "test_cloud.h"
 
-#include <openssl/rand.h>
-
-#include <array>
-
 #include "isolation.h"
 #include "skyquill_build_settings.h"
 
 namespace skyquill::test {
-namespace {
-
-// Random printable text, so a leak check can find it anywhere.
-std::string RandomSecret(const char* prefix) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[24];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out(prefix);
-  for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
-  return out;
-}
-
-const std::array<TestDevice, 2> kDevices = {{
-    {"dev-0001", "SQ-P100", "SN100001", "Office printer"},
-    {"dev-0002", "SQ-P200", "SN200002", "Lab printer"},
-}};
-
-}  // namespace
-
-cloud::CloudState MakeDefaultCloudState(const std::string& printOutputDir) {
-  cloud::CloudState state;
-  cloud::CloudUser alice;
-  alice.name = "alice";
-  alice.password = RandomSecret("pw-");
-  for (const auto& d : kDevices) {
-    alice.devices.push_back(
-        cloud::MakeDevice(d.devId, d.prodId, d.sn, d.devName));
-  }
-  state.users.push_back(alice);
-  state.clients.push_back({SKYQUILL_PRINT_CLIENT_ID, RandomSecret("ps-"),
-                           cloud::kPrintRedirectUri, cloud::kPrintScope});
-  state.clients.push_back({SKYQUILL_SMARTHOME_CLIENT_ID, RandomSecret("hs-"),
-                           SKYQUILL_SMARTHOME_REDIRECT_URI,
-                           cloud::kDomoraScope});
-  state.printOutputDir = printOutputDir;
-  state.printDelayMs = 0;
-  return state;
-}
 
 TestCloud::TestCloud() : dir_("skyquill-cloud") {
   std::string error;
@@ -116,7 +73,9 @@ std::string TestCloud::UserName() const {
 std::string TestCloud::UserPassword() const {
   return options_.state.users.at(0).password;
 }
-TestDevice TestCloud::Device(size_t index) const { return kDevices.at(index); }
+TestDevice TestCloud::Device(size_t index) const {
+  return install::DefaultDevices().at(index);
+}
 
 std::string TestCloud::PrintToken() {
   return Cloud().MintToken(UserName(), PrintClient().clientId,

@@ -15,22 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "default_cloud_state.h"
 #include "local_cloud.h"
 #include "temp_dir.h"
 
 namespace skyquill::test {
 
-// The default devices of "alice".
-struct TestDevice {
-  std::string devId;
-  std::string prodId;
-  std::string sn;
-  std::string devName;
-};
-
-// The default state: "alice" (random password) with the two devices, the
-// print and smart-home clients with random secrets.
-cloud::CloudState MakeDefaultCloudState(const std::string& printOutputDir);
+// The default devices of "alice" and the default state, as
+// skyquill-mkinstall makes them: "alice" (random password) with the two
+// devices, the print and smart-home clients with random secrets.
+using TestDevice = install::DefaultDevice;
+using install::MakeDefaultCloudState;
 
 class TestCloud {
  public:

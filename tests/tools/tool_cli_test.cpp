@@ -1,0 +1,155 @@
+// The four programs answer their command line the same way: help on
+// standard output with status 0, the project version, mistakes on standard
+// error with status 2, required options required, and --opt=value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build_paths.h"
+#include "host_process.h"
+#include "temp_dir.h"
+
+namespace skyquill::test {
+namespace {
+
+struct ToolCase {
+  const char* program;
+  std::vector<std::string> options;  // every option the help must list
+  // A line that lacks a required option, and what the tool says about it.
+  std::vector<std::string> missingRequired;
+  std::string missingSaid;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.program; }
+
+// The = form of each tool's options, checked by what the tool then did.
+struct EqualsForm {
+  std::vector<std::string> args;
+  std::string input;  // standard input
+  int exitCode;
+  std::string madeFile;   // relative to the scratch folder; "" for none
+  std::string saidOnErr;  // "" for nothing
+};
+
+class ToolCommandLineTest : public ::testing::TestWithParam<ToolCase> {
+ protected:
+  std::string Program() const { return BinDir() + "/" + GetParam().program; }
+  HostResult Run(const std::vector<std::string>& args,
+                 const std::string& input = {}) const {
+    return RunProgramWithInput(Program(), args, input);
+  }
+};
+
+TEST_P(ToolCommandLineTest, HelpListsEveryOptionOnStandardOutput) {
+  for (const char* help : {"--help", "-h"}) {
+    const HostResult r = Run({help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_EQ(r.err, "") << help;
+    EXPECT_EQ(r.out.find(std::string("Usage: ") + GetParam().program + " "), 0u)
+        << r.out;
+    for (const std::string& option : GetParam().options) {
+      EXPECT_NE(r.out.find("--" + option + " "), std::string::npos)
+          << option << " is not in\n"
+          << r.out;
+    }
+  }
+}
+
+TEST_P(ToolCommandLineTest, VersionIsTheProjectVersion) {
+  const HostResult r = Run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string(GetParam().program) + " (Skyquill) " +
+                       SKYQUILL_EXPECTED_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_P(ToolCommandLineTest, UnknownOptionIsAUsageErrorOnStandardError) {
+  const HostResult r = Run({"--no-such-option=1"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(GetParam().program) +
+                       ": unknown option --no-such-option\nTry '" +
+                       GetParam().program + " --help' for the options.\n");
+}
+
+TEST_P(ToolCommandLineTest, AMissingRequiredOptionIsAUsageError) {
+  TempDir dir;
+  std::vector<std::string> args = GetParam().missingRequired;
+  for (std::string& arg : args) {
+    if (arg == "DIR") arg = dir / "x";
+  }
+  const HostResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().missingSaid), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+TEST_P(ToolCommandLineTest, AnOptionWithoutItsValueIsAUsageError) {
+  const HostResult r = Run({"--" + GetParam().options.front()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--" + GetParam().options.front() + " needs a value"),
+            std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolCommandLineTest,
+    ::testing::Values(
+        ToolCase{"skyquill-print",
+                 {"product", "device", "printer", "job-req", "job-status",
+                  "cancel", "timing"},
+                 {"--device", "D", "DIR"},
+                 "--product PRODUCT_ID is required"},
+        ToolCase{"skyquill-credtool",
+                 {"out", "key-file", "key-env", "no-pad"},
+                 {"--key-env", "HOME"},
+                 "--out FILE is required"},
+        ToolCase{"skyquill-mkinstall",
+                 {"pki", "state-out", "host", "print-output", "force"},
+                 {"DIR", "--state-out", "DIR"},
+                 "--pki PKIDIR is required"},
+        ToolCase{"skyquill-cloud",
+                 {"state", "pki", "make-pki", "bind-oauth", "bind-smarthome",
+                  "bind-print", "quiet"},
+                 {"--state", "DIR"},
+                 "--state and --pki are required"}),
+    [](const auto& info) {
+      std::string name = info.param.program;
+      return name.substr(name.find('-') + 1);
+    });
+
+TEST(ToolCommandLine, EveryToolTakesTheEqualsForm) {
+  TempDir dir;
+  ASSERT_TRUE(MakeDirs(dir / "folder"));
+  ASSERT_TRUE(WriteFileBytes(dir / "key.hex", std::string(64, 'a')));
+  const std::vector<std::pair<std::string, EqualsForm>> cases = {
+      // Past the options, the file is looked at.
+      {"skyquill-print",
+       {{"--product=P", "--device=D", dir / "folder"}, "", 2, "",
+        "folder is a folder"}},
+      {"skyquill-credtool",
+       {{"--key-file=" + dir / "key.hex", "--out=" + dir / "cred.dat"},
+        "<c/>", 0, "cred.dat", ""}},
+      {"skyquill-cloud", {{"--make-pki=" + dir / "pki"}, "", 0, "pki/cacert.pem", ""}},
+      {"skyquill-mkinstall",
+       {{dir / "inst", "--pki=" + dir / "pki2", "--state-out=" + dir / "s.json"},
+        "", 0, "s.json", ""}},
+  };
+  for (const auto& [program, c] : cases) {
+    const HostResult r = RunProgramWithInput(BinDir() + "/" + program, c.args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << program << "\n" << r.out << r.err;
+    if (!c.madeFile.empty()) {
+      EXPECT_TRUE(FileExists(dir / c.madeFile)) << program;
+    }
+    if (c.saidOnErr.empty()) {
+      EXPECT_EQ(r.err, "") << program;
+    } else {
+      EXPECT_NE(r.err.find(c.saidOnErr), std::string::npos) << program << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skyquill::test
