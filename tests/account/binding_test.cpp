@@ -409,12 +409,10 @@ TEST_P(PrintLockTest, SecondCallWaitsForAStartInItsSignIn) {
     o.lumoAccount["isAccountLoggedIn"] = {0, 0, 1};
   }));
   ASSERT_TRUE(InitLumoModule());
-  std::atomic<bool> firstDone{false};
   int32_t firstResult = -1;
   std::thread first([&] {
     std::string jobId;
     firstResult = StartSkyquill(SkyquillPrinter{"Office", "SQ-P100"}, jobId);
-    firstDone = true;
   });
   ASSERT_TRUE(WaitForCalls("SignIn ", 1));
 
@@ -423,7 +421,12 @@ TEST_P(PrintLockTest, SecondCallWaitsForAStartInItsSignIn) {
       second == "start"
           ? StartSkyquill(SkyquillPrinter{"Office", "SQ-P100"}, jobId)
           : StopSkyquill("{never-started}");
-  EXPECT_TRUE(firstDone.load()) << second << " did not wait for the start";
+  // The first start writes its time-out record under the lock, so a
+  // second call that waited for the lock finds it written.
+  EXPECT_EQ(ErrorRecords(),
+            std::vector<std::string>{
+                "sign in not answered within 4000 ms(GetCloudAccessToken)"})
+      << second << " did not wait for the start";
   first.join();
   EXPECT_EQ(firstResult, kNoSmartHomeToken);
   EXPECT_EQ(secondResult, second == "start" ? kAccountStateUnusable : kSuccess);
