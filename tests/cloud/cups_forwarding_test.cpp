@@ -379,7 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UriCase{"ipp://user:pw@127.0.0.1/printers/x", false},
                       UriCase{"ipp://127.0.0.1:631/", false},
                       UriCase{"ipp:///printers/x", false},
-                      UriCase{"office", false}, UriCase{"", false}));
+                      UriCase{"office", false}, UriCase{"", false}),
+    [](const auto& info) {
+      return std::string(info.param.valid ? "Valid" : "Invalid") +
+             std::to_string(info.index);
+    });
 
 TEST_P(PrinterUriTest, AcceptsOnlyIppPrintersWithoutCredentials) {
   cloud::IppPrinterAddress address;

@@ -1,7 +1,7 @@
 // skyquill-cloud: runs the local cloud until SIGTERM or SIGINT.
 //   skyquill-cloud --state FILE --pki DIR [--bind-oauth ADDR[:PORT]]
 //                  [--bind-smarthome ADDR[:PORT]] [--bind-print ADDR[:PORT]]
-//                  [--quiet]
+//                  [--forward-ipp URI] [--quiet]
 //   skyquill-cloud --make-pki DIR
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "ipp_forwarder.h"
 #include "local_cloud.h"
 #include "option_parser.h"
 #include "tls_server.h"
@@ -41,6 +42,10 @@ skyquill::tools::ToolSpec CloudToolSpec() {
            "smart-home service address (default 127.0.0.12:443)"},
           {"bind-print", 0, "ADDR[:PORT]",
            "print service address (default 127.0.0.13:443)"},
+          {"forward-ipp", 0, "URI",
+           "send every printed task on to this IPP printer, e.g. "
+           "ipp://127.0.0.1:631/printers/NAME (a device's own \"ippUri\" "
+           "wins)"},
           {"quiet", 0, "", "no line per request"},
       },
       "Prints where each service listens, then 'ready', then one line per "
@@ -108,6 +113,14 @@ int main(int argc, char** argv) {
   if (!skyquill::cloud::LoadCloudState(stateFile, &options.state, &error)) {
     std::fprintf(stderr, "skyquill-cloud: %s\n", error.c_str());
     return 1;
+  }
+  if (parser.Has("forward-ipp")) {
+    skyquill::cloud::IppPrinterAddress printer;
+    if (!skyquill::cloud::ParseIppPrinterUri(parser.Value("forward-ipp"),
+                                             &printer, &error)) {
+      return parser.Fail(std::cerr, "--forward-ipp: " + error);
+    }
+    options.state.forwardIppUri = parser.Value("forward-ipp");
   }
   options.pki = skyquill::cloud::TestPkiIn(pkiDir);
   if (!skyquill::cloud::TestPkiComplete(options.pki)) {
