@@ -3,6 +3,7 @@
 #include "account/account_binding.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +55,11 @@ struct BindingState {
 // Never destroyed: unloading the library must leave the binding to
 // UninitLumoModule. Freeing the service from the library's own unload would
 // run FreeLibrary inside the loader's detach and pull the code from under a
-// notification thread still in the service.
+// notification thread still in the service. Built in static storage, so an
+// Uninit before the unload leaves nothing on the heap.
 BindingState& State() {
-  static BindingState* state = new BindingState();
+  alignas(BindingState) static unsigned char storage[sizeof(BindingState)];
+  static BindingState* state = new (storage) BindingState();
   return *state;
 }
 
@@ -142,7 +145,7 @@ void UninitModule() {
   BindingState& state = State();
   std::lock_guard<std::mutex> change(state.changeLock);
   Publish(nullptr);
-  state.failedAttempts.clear();
+  std::vector<std::shared_ptr<AccountBinding>>().swap(state.failedAttempts);
   // A cached token belongs to the binding that signed it in.
   ForgetPrintCloudToken();
   transport::CloseIdleConnections();
