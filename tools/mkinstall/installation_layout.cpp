@@ -232,7 +232,9 @@ bool LayOut(const InstallationOptions& options,
       {kSmartHomeCredentialFile, &options.smartHomeCredentialXml},
       {kPrintCredentialFile, &options.printCredentialXml}};
   WipedKey key;
-  key.text = ReadBytes(keyFile);
+  std::ifstream keyIn(keyFile, std::ios::binary);
+  if (!keyIn) return fail("cannot read the credential key file " + keyFile);
+  key.text.assign(std::istreambuf_iterator<char>(keyIn), {});
   if (!credtool::ParseHexKey(key.text, key.key)) {
     return fail("the credential key file " + keyFile +
                 " does not hold 64 hexadecimal digits");
