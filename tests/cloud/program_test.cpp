@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -175,6 +176,11 @@ TEST_F(ProgramTest, ServesUntilSigtermWithoutPrintingSecrets) {
 
 TEST_F(ProgramTest, MemoryStaysFlatOverUploadsAndWithheldBodies) {
   constexpr long kMiB = 1024;  // in the KiB of /proc
+  // In the sanitized build, freed blocks would otherwise sit in the
+  // sanitizer's quarantine and look like memory the cloud holds.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan ? std::string(asan) + ":" : std::string();
+  ::setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=0").c_str(), 1);
   Background program(
       {"--state", stateFile_, "--pki", cloud_.Pki().dir, "--quiet"});
   ASSERT_TRUE(program.WaitFor("ready\n", std::chrono::seconds(30)))
@@ -183,6 +189,7 @@ TEST_F(ProgramTest, MemoryStaysFlatOverUploadsAndWithheldBodies) {
   ASSERT_FALSE(token.empty());
   std::string folder = CreateFolder(token);
   ASSERT_FALSE(folder.empty());
+  const long before = program.StatusKiB("VmRSS");
   std::string file(8 << 20, '\0');
   for (size_t i = 0; i < file.size(); ++i) {
     file[i] = static_cast<char>(i * 7 >> 5);
@@ -208,12 +215,13 @@ TEST_F(ProgramTest, MemoryStaysFlatOverUploadsAndWithheldBodies) {
   // Bounds far above what a spooled upload needs, far below one kept
   // upload per print (480 MiB) or one whole-body buffer per upload.
   long rss = program.StatusKiB("VmRSS");
-  std::cout << "cloud VmRSS after 10 uploads of 8 MiB: " << afterTen
+  std::cout << "cloud VmRSS before the uploads: " << before
+            << " KiB, after 10 of 8 MiB: " << afterTen
             << " KiB, after 60: " << rss
             << " KiB, peak: " << program.StatusKiB("VmHWM") << " KiB\n";
-  EXPECT_GT(afterTen, 0);
+  EXPECT_GT(before, 0);
   EXPECT_LT(rss - afterTen, 16 * kMiB) << "after 10: " << afterTen;
-  EXPECT_LT(program.StatusKiB("VmHWM"), 64 * kMiB);
+  EXPECT_LT(program.StatusKiB("VmHWM") - before, 40 * kMiB);
 
   // Three clients announce 1 GiB each and send nothing: nothing is held.
   RawTlsClient withheld[3];
@@ -233,7 +241,7 @@ TEST_F(ProgramTest, MemoryStaysFlatOverUploadsAndWithheldBodies) {
   ASSERT_NO_FATAL_FAILURE(print());
   std::cout << "cloud peak with three withheld 1 GiB bodies: "
             << program.StatusKiB("VmHWM") << " KiB\n";
-  EXPECT_LT(program.StatusKiB("VmHWM"), 64 * kMiB);
+  EXPECT_LT(program.StatusKiB("VmHWM") - before, 40 * kMiB);
   EXPECT_EQ(program.Terminate(), 0);
 }
 
