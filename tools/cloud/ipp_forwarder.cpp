@@ -65,9 +65,10 @@ class IppConnection {
       }
     }
     if (!http_) {
-      *error = abandon_ ? std::string("the cloud stopped")
-                        : "no connection to " + where + " within " +
-                              std::to_string(timeout_.count()) + " ms";
+      *error = "cannot connect to " + where + ": " +
+               (abandon_ ? std::string("the cloud stopped")
+                         : "no connection within " +
+                               std::to_string(timeout_.count()) + " ms");
       return false;
     }
     httpSetTimeout(http_.get(),
