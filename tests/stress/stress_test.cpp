@@ -10,6 +10,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "build_paths.h"
 #include "installation.h"
@@ -40,6 +43,34 @@ std::map<std::string, std::string> LeakCheckEnv() {
                            "/tests/lsan.supp:print_suppressions=0"}};
 }
 
+// ContainsNoSecret's check for thousands of secrets at once (every sign-in
+// of a stress adds a code and a token) over a log of many megabytes: one
+// pass per secret length instead of one per secret. Names no secret. The
+// cloud's secrets hold no character the log escapes, so the raw and the
+// percent-encoded forms are all there is to look for.
+::testing::AssertionResult HoldsNoneOf(const std::string& text,
+                                       const std::vector<std::string>& secrets,
+                                       const std::string& what) {
+  std::unordered_map<size_t, std::unordered_set<std::string_view>> byLength;
+  std::vector<std::string> forms;
+  forms.reserve(secrets.size() * 2);
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    forms.push_back(secret);
+    forms.push_back(PercentEncoded(secret));
+  }
+  for (const std::string& form : forms) byLength[form.size()].insert(form);
+  for (const auto& [length, set] : byLength) {
+    for (size_t i = 0; i + length <= text.size(); ++i) {
+      if (set.count(std::string_view(text).substr(i, length))) {
+        return ::testing::AssertionFailure()
+               << what << " holds a secret of " << length << " bytes";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class StressTest : public ::testing::Test {
  protected:
   void StartAll() {
@@ -54,9 +85,9 @@ class StressTest : public ::testing::Test {
 
   void TearDown() override {
     if (installation_) {
-      EXPECT_TRUE(ContainsNoSecret(installation_->ReadLog(), cloud_.Secrets(),
-                                   "log file"));
-      EXPECT_TRUE(ContainsNoSecret(out_, cloud_.Secrets(), "host output"));
+      const std::vector<std::string> secrets = cloud_.Secrets();
+      EXPECT_TRUE(HoldsNoneOf(installation_->ReadLog(), secrets, "log file"));
+      EXPECT_TRUE(HoldsNoneOf(out_, secrets, "host output"));
     }
   }
 
