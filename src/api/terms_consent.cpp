@@ -8,7 +8,9 @@
 namespace skyquill {
 namespace {
 
-constexpr uint32_t kRegistryAccess = 0xF003F;
+// KEY_READ: a standard user may read these keys but is refused all access,
+// and a refused read would count as nothing to accept.
+constexpr uint32_t kRegistryRead = 0x20019;
 constexpr wchar_t kLocalKey[] = L"\\SOFTWARE\\Orvanta\\Papyra\\TMS\\Local";
 constexpr wchar_t kSignedBase[] = L"\\SOFTWARE\\Orvanta\\Papyra\\TMS\\Signed\\";
 const wchar_t* const kAgreementTypes[] = {L"526", L"10271"};
@@ -54,7 +56,7 @@ bool CheckTermsConsent() {
     // A Local key that cannot be read means nothing to accept.
     std::wstring latestText;
     PapyraUtil::RegistryUtils::GetValue(HKEY_USERS, localKey, type, latestText,
-                                        kRegistryAccess);
+                                        kRegistryRead);
     if (!PapyraUtil::StringUtil::IsNumberW(latestText)) {
       continue;
     }
@@ -69,7 +71,7 @@ bool CheckTermsConsent() {
     std::wstring acceptedText;
     if (!PapyraUtil::RegistryUtils::GetValue(HKEY_USERS, signedBase + type,
                                              L"Version", acceptedText,
-                                             kRegistryAccess)) {
+                                             kRegistryRead)) {
       return false;
     }
     if (!PapyraUtil::StringUtil::IsNumberW(acceptedText)) {

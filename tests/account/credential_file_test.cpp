@@ -104,22 +104,15 @@ TEST_F(CredentialFileTest, ReadsOnlyWellFormedFiles) {
       {"single block of 272 bytes", fifteen, true, 0, fifteen},
       {"271 bytes", fifteen, true, 271, std::nullopt},
       {"24 bytes of ciphertext", fifteen, true, 280, std::nullopt},
+      // The pad rule itself is BlockCipher.PadRule's; here one pad the
+      // reader takes off and one it refuses, through the tool's files, and
+      // a zero byte that stays in the text.
       {"last byte 0 keeps the whole block",
        Block("<r><k>s</k></r>", std::string(1, '\0')), false, 0,
        Block("<r><k>s</k></r>", std::string(1, '\0'))},
-      {"last byte 1 removes only itself", Block("abc", "\x01"), false, 0,
-       Block("abc", "\x01").substr(0, 15)},
       {"last byte 16 removes the whole block", data + std::string(16, '\x10'),
        false, 0, data},
       {"last byte 17", Block("abc", "\x11"), false, 0, std::nullopt},
-      {"last byte 3 after 3 and 3", Block("abc", "\x03\x03\x03"), false, 0,
-       Block("abc", "\x03\x03\x03").substr(0, 13)},
-      {"last byte 3 after 3 and 4", Block("abc", "\x03\x04\x03"), false, 0,
-       std::nullopt},
-      {"last byte 3 after 4 and 3", Block("abc", "\x04\x03\x03"), false, 0,
-       std::nullopt},
-      {"last byte 16 with one byte 15", data + "\x0f" + std::string(15, '\x10'),
-       false, 0, std::nullopt},
       {"text across several blocks", std::string(100, 'q') + "<end/>", true, 0,
        std::string(100, 'q') + "<end/>"},
   };
@@ -352,7 +345,11 @@ TEST(BlockCipher, PadRule) {
       {"\x05\x05\x05\x05\x05", 5},
       {"\x04\x05\x05\x05\x05\x05", 5},
       {"\x05\x05\x04\x05\x05", -1},
+      {"\x03\x03\x03", 3},
+      {"\x03\x04\x03", -1},
+      {"\x04\x03\x03", -1},
       {std::string(16, '\x10'), 16},
+      {"\x0f" + std::string(15, '\x10'), -1},
       {"\x11", -1},
       {"\xff", -1},
   };

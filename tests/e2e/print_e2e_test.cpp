@@ -19,13 +19,6 @@ using cloud::Service;
 
 constexpr auto kPrintWait = std::chrono::seconds(30);
 
-// The folder identifier the client put into an upload body of a file of
-// `fileSize` bytes.
-std::string FolderIdIn(const std::string& body, size_t fileSize) {
-  if (body.size() < 535 + fileSize) return {};
-  return body.substr(384, body.size() - 535 - fileSize);
-}
-
 TEST_F(E2eTest, FullPrintLandsTheFileWithItsParameters) {
   Start();
   const TestDevice device = cloud_.Device(0);
@@ -65,7 +58,8 @@ TEST_F(E2eTest, FullPrintLandsTheFileWithItsParameters) {
   const auto uploads = To(Service::kPrint, "/print/v1/upload/files");
   ASSERT_EQ(uploads.size(), 1u);
   const std::string& uploadBody = uploads[0].Body();
-  const std::string folderId = FolderIdIn(uploadBody, file.size());
+  // The folder the cloud handed out, as its print record names it.
+  const std::string folderId = record.value("folderId", "");
   ASSERT_FALSE(folderId.empty());
   EXPECT_TRUE(uploadBody == ExpectedUploadBody(folderId, file))
       << "upload body differs from the expected multipart layout";
@@ -106,15 +100,18 @@ TEST_F(E2eTest, EmptyFileIsUploadedWithAnEmptyPart) {
   const HostResult r = Run({"init", "start", "Office", device.prodId, "upload",
                             path, device.prodId, device.sn, "$job", "0", "0"});
   ASSERT_EQ(r.Line("upload")["rc"], 0) << r.out;
-  const auto uploads = To(Service::kPrint, "/print/v1/upload/files");
-  ASSERT_EQ(uploads.size(), 1u);
-  const std::string folderId = FolderIdIn(uploads[0].Body(), 0);
-  EXPECT_EQ(uploads[0].Body(), ExpectedUploadBody(folderId, ""));
   PrintTask task;
   ASSERT_TRUE(
       cloud_->WaitForTask(r.Line("upload")["taskId"], kPrintWait, &task));
   EXPECT_TRUE(FileExists(task.prnPath));
   EXPECT_TRUE(ReadFileBytes(task.prnPath).empty());
+  const auto record =
+      nlohmann::json::parse(ReadFileBytes(task.recordPath), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << task.recordPath;
+  const auto uploads = To(Service::kPrint, "/print/v1/upload/files");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].Body(),
+            ExpectedUploadBody(record.value("folderId", ""), ""));
 }
 
 TEST_F(E2eTest, PrintTokenIsRenewedOnlyAfter3420Seconds) {

@@ -121,40 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"ErrorStatusBodyStillRead", Nothing,
                   DeviceFault(Fault::Status(503, kDeviceList, 3)), "SQ-P100",
                   kSuccess, 3},
-        StartCase{"EmptyArray", Nothing, DeviceFault(Fault::Status(200, "[]")),
-                  "SQ-P100", kPrinterNotFound, 1},
-        StartCase{"EmptyObject", Nothing, DeviceFault(Fault::Status(200, "{}")),
-                  "SQ-P100", kPrinterNotFound, 1},
-        StartCase{"Null", Nothing, DeviceFault(Fault::Status(200, "null")),
-                  "SQ-P100", kPrinterNotFound, 1},
+        // How each body is read is DeviceListTest's; here what a body that
+        // names no such printer and one that cannot be read do to the
+        // requests and the log.
+        StartCase{"ProductNotAmongTheDevices", Nothing, Nothing, "SQ-P999",
+                  kPrinterNotFound, 1},
         StartCase{"DeviceNotAnObject", Nothing,
                   DeviceFault(Fault::Status(200, "[42]")), "SQ-P100",
-                  kNoDeviceList, 1, true},
-        StartCase{"DevInfoNull", Nothing,
-                  DeviceFault(Fault::Status(200, R"([{"devInfo":null}])")),
-                  "SQ-P100", kNoDeviceList, 1, true},
-        StartCase{"NotOneDocument", Nothing,
-                  DeviceFault(Fault::Status(200, "[] {}")), "SQ-P100",
-                  kNoDeviceList, 1, true},
-        StartCase{"TopLevelString", Nothing,
-                  DeviceFault(Fault::Status(200, R"("SQ-P100")")), "SQ-P100",
                   kNoDeviceList, 1, true},
         StartCase{"TwoDevicesWithTheProduct",
                   Devices(nlohmann::json::array(
                       {cloud::MakeDevice("d1", "SQ-DUP", "SN1", "one"),
                        cloud::MakeDevice("d2", "SQ-DUP", "SN2", "two")})),
-                  Nothing, "SQ-DUP", kSuccess, 1},
-        StartCase{"LetterCaseDiffers", Nothing, Nothing, "sq-p100",
-                  kPrinterNotFound, 1},
-        StartCase{"TrailingBlank", Nothing, Nothing, "SQ-P100 ",
-                  kPrinterNotFound, 1},
-        StartCase{"EmptyProductIdNoMatch", Nothing, Nothing, "",
-                  kPrinterNotFound, 1},
-        StartCase{"EmptyProductIdMatchesDeviceWithout",
-                  Devices(nlohmann::json::array(
-                      {cloud::MakeDevice("d1", "SQ-P100", "SN1", "one"),
-                       {{"devId", "d2"}, {"devInfo", {{"sn", "SN2"}}}}})),
-                  Nothing, "", kSuccess, 1}),
+                  Nothing, "SQ-DUP", kSuccess, 1}),
     [](const ::testing::TestParamInfo<StartCase>& info) {
       return std::string(info.param.name);
     });

@@ -415,6 +415,9 @@ HttpResponse PrintService::Execute(const RecordedRequest& request) {
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
                   {"fileId", fileId},
+                  // The folder this cloud handed out; tests compare bodies
+                  // against it.
+                  {"folderId", file->second.folderId},
                   {"fileName", file->second.fileName},
                   {"size", file->second.length},
                   {"sn", sn},
