@@ -3,6 +3,8 @@
 // reports one JSON line per phase:
 //   upload FILE PRODUCT DEVICE        warm print of one byte, then times one
 //                                     SkyquillDataUpload of FILE
+//   repeat N FILE PRODUCT DEVICE      the same with N timed uploads, for a
+//                                     profiler
 //   print FILE PRODUCT DEVICE         times a first and a second
 //                                     StartSkyquill + SkyquillDataUpload
 //   concurrent N FILE PRODUCT DEVICE  times N uploads at once
@@ -81,7 +83,9 @@ int32_t UploadsAtOnce(const Host& host, const std::string& jobId, int count,
   return 0;
 }
 
-int UploadMode(const Host& host, const std::string& file) {
+// `times` uploads of FILE after the warm one; more than one only for a
+// profiler, so that the steady state outweighs the start.
+int UploadMode(const Host& host, const std::string& file, int times) {
   std::string jobId, warmTask, task;
   int32_t rc = host.Start(&jobId);
   if (rc != 0) return Fail("StartSkyquill", rc);
@@ -96,14 +100,20 @@ int UploadMode(const Host& host, const std::string& file) {
   }
   Emit({{"phase", "ready"}, {"tasks", {warmTask}}});
   skyquill::bench::WaitForGo();
-  const auto begin = Clock::now();
-  rc = host.Upload(jobId, data.data(), data.size(), &task);
-  const double seconds = SecondsSince(begin);
-  if (rc != 0) return Fail("SkyquillDataUpload", rc);
+  std::vector<double> each;
+  std::vector<std::string> tasks;
+  for (int k = 0; k < times; ++k) {
+    const auto begin = Clock::now();
+    rc = host.Upload(jobId, data.data(), data.size(), &task);
+    each.push_back(SecondsSince(begin));
+    if (rc != 0) return Fail("SkyquillDataUpload", rc);
+    tasks.push_back(task);
+  }
   host.ex.StopSkyquill(jobId);
   Emit({{"phase", "done"},
-        {"seconds", seconds},
-        {"tasks", {task}},
+        {"seconds", each.front()},
+        {"each", each},
+        {"tasks", tasks},
         {"bytes", data.size()},
         {"peakKiB", skyquill::bench::PeakResidentKiB()}});
   return 0;
@@ -202,11 +212,12 @@ int CyclesMode(const Host& host, int cycles, const std::string& file) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool counted = !args.empty() &&
-                       (args[0] == "concurrent" || args[0] == "cycles");
+                       (args[0] == "concurrent" || args[0] == "cycles" ||
+                        args[0] == "repeat");
   if (args.size() != (counted ? 5u : 4u)) {
     std::fprintf(stderr,
                  "usage: skyquill-bench-host upload|print FILE PRODUCT DEVICE\n"
-                 "       skyquill-bench-host concurrent|cycles N FILE PRODUCT "
+                 "       skyquill-bench-host concurrent|cycles|repeat N FILE PRODUCT "
                  "DEVICE\n");
     return 2;
   }
@@ -220,7 +231,9 @@ int main(int argc, char** argv) {
   const int count = counted ? std::atoi(args[1].c_str()) : 0;
   int result = 2;
   if (args[0] == "upload") {
-    result = UploadMode(host, file);
+    result = UploadMode(host, file, 1);
+  } else if (args[0] == "repeat" && count > 0) {
+    result = UploadMode(host, file, count);
   } else if (args[0] == "print") {
     result = PrintMode(host, file);
   } else if (args[0] == "concurrent" && count > 0) {

@@ -1,4 +1,5 @@
-// skyquill-bench-reference: the reference side of the benchmark. It makes
+// skyquill-reference: the reference side of the benchmark (named apart from
+// the host within the 15 characters a profiler shows of a program). It makes
 // the same requests as the benchmark host does through the library, in the
 // same phases, and reports the same JSON lines:
 //   upload CONFIG FILE          warm print of one byte, then times one print
@@ -165,8 +166,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 3) {
     std::fprintf(stderr,
-                 "usage: skyquill-bench-reference upload|print CONFIG FILE\n"
-                 "       skyquill-bench-reference concurrent CONFIG N FILE\n");
+                 "usage: skyquill-reference upload|print CONFIG FILE\n"
+                 "       skyquill-reference concurrent CONFIG N FILE\n");
     return 2;
   }
   std::string configText;

@@ -20,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,13 @@ using namespace std::chrono_literals;
 constexpr char kUsage[] =
     "usage: skyquill-upload-bench [--runs N] [--sizes MIB,MIB,...]\n"
     "                             [--client-cpus LIST] [--cloud-cpus LIST]\n"
-    "                             [--cycles N]\n"
+    "                             [--cycles N] [--rows LIST]\n"
     "  --runs N          samples per side and row, at least 5 (default 5)\n"
     "  --sizes LIST      upload sizes in MiB (default 1,64,256)\n"
     "  --client-cpus L   CPUs of the host, the reference and curl (2,3)\n"
     "  --cloud-cpus L    CPUs of the local cloud (4-7)\n"
-    "  --cycles N        print cycles of the memory row, at least 10 (1000)\n";
+    "  --cycles N        print cycles of the memory row, at least 10 (1000)\n"
+    "  --rows LIST       some of upload,print,concurrent,cycles (all)\n";
 
 struct Options {
   int runs = 5;
@@ -56,6 +58,7 @@ struct Options {
   std::vector<int> clientCpus = {2, 3};
   std::vector<int> cloudCpus = {4, 5, 6, 7};
   int cycles = 1000;
+  std::set<std::string> rows = {"upload", "print", "concurrent", "cycles"};
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -78,6 +81,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (name == "--cloud-cpus") {
       options->cloudCpus = bench::ParseNumberList(value);
       if (options->cloudCpus.empty()) return false;
+    } else if (name == "--rows") {
+      std::set<std::string> known = options->rows;
+      options->rows.clear();
+      size_t at = 0;
+      while (at <= value.size()) {
+        size_t stop = value.find(',', at);
+        if (stop == std::string::npos) stop = value.size();
+        const std::string row = value.substr(at, stop - at);
+        if (known.count(row) == 0) return false;
+        options->rows.insert(row);
+        at = stop + 1;
+      }
     } else if (name == "--cycles") {
       options->cycles = std::atoi(value.c_str());
       if (options->cycles < 10) return false;
@@ -224,7 +239,7 @@ class Benchmark {
   }
   bool Reference(std::vector<std::string> args, Lines* lines) {
     args.insert(args.begin() + 1, configFile_);
-    return RunPhased("reference", test::BinDir() + "/skyquill-bench-reference",
+    return RunPhased("reference", test::BinDir() + "/skyquill-reference",
                      args, {}, lines);
   }
   bool Curl(const std::string& headerFile, const std::string& bodyFile,
@@ -699,8 +714,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Benchmark benchmark(options, cloud, installation, configFile, driver,
                         dir.Path());
-    if (!benchmark.UploadRows() || !benchmark.PrintRows() ||
-        !benchmark.ConcurrentRows() || !benchmark.CycleRows()) {
+    const auto& rows = options.rows;
+    if ((rows.count("upload") && !benchmark.UploadRows()) ||
+        (rows.count("print") && !benchmark.PrintRows()) ||
+        (rows.count("concurrent") && !benchmark.ConcurrentRows()) ||
+        (rows.count("cycles") && !benchmark.CycleRows())) {
       result = Fail(benchmark.Failure());
     }
     PrintTable(benchmark.Rows());
