@@ -248,6 +248,25 @@ TEST_F(CupsForwardingTest, TaskCancelledWhileItWaitsForThePrinterIsNeverSent) {
   EXPECT_EQ(cups_.JobOutput(1), "the next print");
 }
 
+TEST_F(CupsForwardingTest, TaskCancelledBeforeItsPrintTimeNeverReachesThePrinter) {
+  cloud_.Stop();
+  cloud_.State().printDelayMs = 2000;
+  ASSERT_TRUE(cloud_.Start());
+  printToken_ = cloud_.PrintToken();
+
+  std::string cancelled = PrintTask("cancelled in time");
+  CurlResult r = Perform(CancelRequest(printToken_, cancelled));
+  EXPECT_EQ(r.status, 200) << r.Shown();
+  // Due after the cancelled one, so by the time it prints the cancelled
+  // task's time has passed too.
+  cloud::PrintTask next = Finished(PrintTask("printed later"));
+  EXPECT_EQ(next.status, Status::kPrinted);
+  EXPECT_EQ(Finished(cancelled).status, Status::kCancelled);
+  EXPECT_EQ(RecordFile(next)["ipp"]["jobId"], 1) << Jobs("all");
+  EXPECT_EQ(cups_.JobOutput(1), "printed later");
+  EXPECT_FALSE(RecordFile(*cloud_->Task(cancelled)).contains("ipp"));
+}
+
 struct PrinterFault {
   const char* name;
   // Makes the fault; the URI device 0 then prints to.
