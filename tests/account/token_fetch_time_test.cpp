@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "account_fixture.h"
 #include "papyra_util.h"
 #include "skyquill/skyquill.h"
+#include "temp_dir.h"
 
 namespace skyquill::account {
 namespace {
@@ -17,13 +19,16 @@ namespace {
 constexpr int64_t kBeforeFetch = 1'000'000;
 constexpr int64_t kAfterFetch = kBeforeFetch + 1000;
 
-class TokenFetchTimeTest : public SignInFixture {};
+class TokenFetchTimeTest : public SignInFixture {
+ protected:
+  test::TempDir gateDir_{"fetch-time"};
+};
 
 TEST_F(TokenFetchTimeTest, AgeCountsFromTheEndOfTheFetch) {
-  // The code is held back long enough for the test to move the clock
-  // between SignIn and the answer.
-  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
-    o.lumoAccount["deliveryDelayMs"] = 2000;
+  // The first code is held until the test has moved the clock.
+  const std::string gate = gateDir_.Path() + "/deliver-first-code";
+  ASSERT_TRUE(StartAndBind([&](test::InstallationOptions& o) {
+    o.lumoAccount["deliverOnFile"] = {gate, ""};
   }));
   PapyraUtil::TimeUtils::SetNowForTesting(kBeforeFetch);
   int32_t first = -1;
@@ -33,10 +38,9 @@ TEST_F(TokenFetchTimeTest, AgeCountsFromTheEndOfTheFetch) {
   });
   ASSERT_TRUE(WaitForCalls("SignIn ", 1));
   PapyraUtil::TimeUtils::SetNowForTesting(kAfterFetch);
-  const bool movedInTime = CountCalls("Deliver ") == 0;
+  std::ofstream(gate) << "go";
   fetch.join();
   ASSERT_EQ(first, kSuccess);
-  if (!movedInTime) GTEST_SKIP() << "the code came before the clock moved";
 
   std::string token;
   PapyraUtil::TimeUtils::SetNowForTesting(kAfterFetch + 3420);
