@@ -582,6 +582,8 @@ struct RawCase {
   std::string bytes;
   int status;
   const char* message;
+  // The stream cannot be read on after this request: the answer says so.
+  bool closes = true;
 };
 
 void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
@@ -592,7 +594,7 @@ const RawCase kRawCases[] = {
     {"TokenQueryNotUtf8WithoutSignIn", cloud::Service::kOAuth,
      "POST /oauth2/v3/token?client_id=1&cversion=%FF HTTP/1.1\r\n"
      "Host: 127.0.0.11\r\nContent-Length: 0\r\n\r\n",
-     400, "got \"\\xFF\""},
+     400, "got \"\\xFF\"", false},
     {"ZeroByteInMethod", cloud::Service::kPrint,
      "PO\0ST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\n\r\n"s, 400,
      "method is not a token"},
@@ -606,6 +608,10 @@ const RawCase kRawCases[] = {
      "POST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\n"
      "Content-Length: 1073741825\r\n\r\n",
      400, "body longer than 1073741824 bytes"},
+    {"ChunkedBody", cloud::Service::kPrint,
+     "POST /print/v1/files HTTP/1.1\r\nHost: 127.0.0.13\r\n"
+     "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+     400, "header Transfer-Encoding is not accepted"},
 };
 
 class RawRequestTest : public CloudFixture,
@@ -626,6 +632,9 @@ TEST_P(RawRequestTest, IsRefusedAndTheCloudServesOn) {
   ASSERT_TRUE(body.is_object()) << client.Body();
   std::string message = ErrorMessage(body);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  EXPECT_EQ(
+      client.Received().find("\r\nConnection: close\r\n") != std::string::npos,
+      c.closes);
   ExpectAPrintSucceeds(*this);
 }
 
