@@ -73,7 +73,8 @@ TEST_F(E2eTest, FullPrintLandsTheFileWithItsParameters) {
 }
 
 TEST_F(E2eTest, CancelReachesTheTaskBeforeItPrints) {
-  cloud_.State().printDelayMs = 5000;
+  // Never due while the test runs, so the cancel cannot race the print.
+  cloud_.State().printDelayMs = 600000;
   Start();
   const TestDevice device = cloud_.Device(1);
   const std::string path = WriteInput("doc.prn", SamplePrintFile(1000));
