@@ -119,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(TransportTest, TokenRequestCaBundleThatIsAFolderIsNoBundle) {
+  const std::string path = ExeDir() + "/config/cacert.pem";
+  ASSERT_TRUE(MakeDirs(path));
+  static const std::string body = "a=b";
+  const HttpRequest r = account::GetAccessTokenRequest().DescribePost(
+      "https://127.0.0.11/oauth2/v3/token", body, {}, 10, 12);
+  EXPECT_EQ(r.trust, Trust::kCaFile);
+  EXPECT_EQ(r.caFile, "");
+  EXPECT_EQ(CountRecords(ReadLogFile(LogPath()),
+                         "ca file " + path +
+                             " does not exist(GetAccessTokenRequest::GetCAPath)",
+                         4),
+            1u);
+  // And the transfer fails its certificate check.
+  std::string responseBody, responseHeader;
+  EXPECT_NE(account::GetAccessTokenRequest().PerformPost(
+                "https://127.0.0.11/oauth2/v3/token", body, {}, responseBody,
+                responseHeader, 10, 12),
+            0);
+  EXPECT_TRUE(cloud_->Requests().empty());
+}
+
 class RequestPathTest : public TransportTest {
  protected:
   void TearDown() override {
