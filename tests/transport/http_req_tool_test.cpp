@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "header_lines.h"
 #include "log_reader.h"
 #include "temp_dir.h"
 #include "transport_test.h"
@@ -30,14 +31,6 @@ class RequestRunnerTest : public TransportTest {
   }
 };
 
-// Position of the first header line that is exactly `line`.
-size_t LineAt(const cloud::RecordedRequest& request, const std::string& line) {
-  for (size_t i = 0; i < request.headerLines.size(); ++i) {
-    if (request.headerLines[i] == line) return i;
-  }
-  return std::string::npos;
-}
-
 TEST_F(RequestRunnerTest, EmptyBodyIsAPostOfLengthZeroWithCallerLinesInOrder) {
   const std::vector<std::string> lines = {
       "X-First: 1", "Content-Type: application/json", "X-Last: 3"};
@@ -49,12 +42,8 @@ TEST_F(RequestRunnerTest, EmptyBodyIsAPostOfLengthZeroWithCallerLinesInOrder) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].Header("Content-Length"), "0");
   EXPECT_EQ(requests[0].Body(), "");
-  const size_t first = LineAt(requests[0], lines[0]);
-  const size_t middle = LineAt(requests[0], lines[1]);
-  const size_t last = LineAt(requests[0], lines[2]);
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_LT(first, middle);
-  EXPECT_LT(middle, last);
+  // The caller's lines, in order, and no line of the runner's own.
+  EXPECT_TRUE(HeaderLinesAre(requests[0], lines));
   // The server's answer still arrives, status line to final empty line.
   EXPECT_FALSE(body.empty());
   EXPECT_EQ(header.rfind("HTTP/1.1 ", 0), 0u);
