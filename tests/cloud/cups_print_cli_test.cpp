@@ -1,9 +1,14 @@
 // A print from the installed skyquill-print through the library and the
 // local cloud ends as a completed job of a real CUPS queue; and the cloud
 // program's --forward-ipp option.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +16,7 @@
 #include "cups_server.h"
 #include "host_process.h"
 #include "installation.h"
+#include "isolation.h"
 #include "secret_scan.h"
 #include "test_cloud.h"
 
@@ -71,6 +77,99 @@ TEST(CupsPrintCli, PrintFromTheHostEndsAsACompletedJobOfTheQueue) {
   EXPECT_NE(completed.find("office-" + std::to_string(jobId)),
             std::string::npos)
       << completed;
+}
+
+// skyquill-cloud run as a program in the background until the test ends.
+class CloudProgram {
+ public:
+  CloudProgram(std::vector<std::string> args, const std::string& outPath)
+      : outPath_(outPath) {
+    args.insert(args.begin(), BinDir() + "/skyquill-cloud");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~CloudProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Until the program says "ready" or exits.
+  bool WaitReady() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ReadFileBytes(outPath_).find("ready\n") != std::string::npos) {
+        return true;
+      }
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::string outPath_;
+  pid_t pid_ = -1;
+};
+
+TEST(CupsPrintCli, CloudProgramForwardsToThePrinterOfForwardIpp) {
+  CupsServer cups;
+  std::string why;
+  CupsServer::Started started = cups.Start(&why);
+  if (started == CupsServer::Started::kUnavailable) {
+    GTEST_SKIP() << "no print spooler to forward to: " << why;
+  }
+  ASSERT_EQ(started, CupsServer::Started::kYes) << why;
+  ASSERT_TRUE(cups.AddQueue("office", &why)) << why;
+
+  TestCloud cloud;  // its PKI and state; the program serves them
+  std::string state = cloud.Dir() + "/state.json";
+  ASSERT_TRUE(cloud::SaveCloudState(state, cloud.State(), &why)) << why;
+  ASSERT_TRUE(TrustInSystemStore(cloud.Pki().caCert, &why)) << why;
+  InstallationOptions options = DefaultInstallationOptions(cloud);
+  options.hostProgram = BinDir() + "/skyquill-print";
+  Installation installation(options);
+  ASSERT_TRUE(installation.Build());
+  CloudProgram program({"--state", state, "--pki", cloud.Dir() + "/pki",
+                        "--forward-ipp", cups.PrinterUri("office"), "--quiet"},
+                       cloud.Dir() + "/cloud.out");
+  ASSERT_TRUE(program.WaitReady()) << ReadFileBytes(cloud.Dir() + "/cloud.out");
+
+  std::string path = installation.RunDir() + "/doc.prn";
+  ASSERT_TRUE(WriteFileBytes(path, std::string("through the program\0", 20)));
+  const TestDevice device = cloud.Device(1);
+  HostResult r = installation.RunHost(
+      {"--product", device.prodId, "--device", device.sn, path});
+  RestoreSystemStore();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+  std::string record =
+      cloud.PrintOutputDir() + "/" + device.sn + "/" + TaskIdIn(r.out) + ".json";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  nlohmann::json written;
+  while (std::chrono::steady_clock::now() < deadline) {
+    written = nlohmann::json::parse(ReadFileBytes(record), nullptr, false);
+    if (written.is_object() && written.value("status", "") != "queued") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(written.value("status", ""), "printed") << written.dump(2);
+  EXPECT_EQ(written["ipp"]["printerUri"], cups.PrinterUri("office"));
+  EXPECT_EQ(cups.JobOutput(written["ipp"]["jobId"]),
+            std::string("through the program\0", 20));
 }
 
 struct ForwardOption {
