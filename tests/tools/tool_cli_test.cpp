@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--key-env", "HOME"},
                  "--out FILE is required"},
         ToolCase{"skyquill-mkinstall",
-                 {"pki", "state-out", "host", "print-output", "force"},
+                 {"pki", "state-out", "host", "print-output", "key-file", "force"},
                  {"DIR", "--state-out", "DIR"},
                  "--pki PKIDIR is required"},
         ToolCase{"skyquill-cloud",

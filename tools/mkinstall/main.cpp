@@ -43,6 +43,9 @@ skyquill::tools::ToolSpec MkinstallSpec() {
            "this tool, else skyquill-print)"},
           {"print-output", 0, "DIR",
            "the cloud's folder for printed files (default DIR/printed)"},
+          {"key-file", 0, "KEYFILE",
+           "the credential key the library was built with (default: the "
+           "build's own)"},
           {"force", 0, "", "replace DIR even if this tool did not make it"},
       },
       "Then run skyquill-cloud --state FILE --pki PKIDIR and the host in DIR "
@@ -109,14 +112,20 @@ int main(int argc, char** argv) {
   }
   ::chmod(stateOut.c_str(), 0600);
 
+  // In a build the libraries lie beside this tool; installed, in <libdir>.
+  const std::string libDir =
+      fs::exists(binDir + "/libskyquill.so", ec)
+          ? binDir
+          : (fs::path(binDir) / SKYQUILL_BIN_TO_LIB).lexically_normal().string();
   skyquill::install::InstallationOptions options =
-      skyquill::install::InstallationOptionsFor(pki, state, binDir);
+      skyquill::install::InstallationOptionsFor(pki, state, libDir);
   options.root = dir;
   options.hostProgram = host;
   options.exeName = fs::path(host).filename().string();
   const skyquill::install::InstallationLayout layout(dir, options.exeName);
-  if (!skyquill::install::LayOut(options, layout, SKYQUILL_CREDENTIAL_KEY_PATH,
-                                 &error)) {
+  if (!skyquill::install::LayOut(
+          options, layout,
+          parser.Value("key-file", SKYQUILL_CREDENTIAL_KEY_PATH), &error)) {
     return fail(error);
   }
   if (std::FILE* marker =
