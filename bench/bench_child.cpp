@@ -1,8 +1,6 @@
 // Shared pieces of the benchmark's client programs.
 #include "bench_child.h"
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -43,11 +41,6 @@ bool ReadPrintFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 long PeakResidentKiB() { return StatusKiB("VmHWM"); }
 long ResidentKiB() { return StatusKiB("VmRSS"); }
-
-uint64_t HeapInUseBytes() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 void Emit(const nlohmann::json& line) {
   const std::string text = line.dump();

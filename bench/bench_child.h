@@ -15,7 +15,9 @@ bool ReadPrintFile(const std::string& path, std::vector<uint8_t>* bytes);
 // VmHWM and VmRSS of this process, in KiB; -1 when unreadable.
 long PeakResidentKiB();
 long ResidentKiB();
-// Bytes the allocator has handed out and not had back, all arenas.
+// Heap bytes in use: in skyquill-bench-host what the allocator counts as
+// used (all arenas); in skyquill-bench-cycles-host, which counts every
+// allocation and free of the process, the bytes of the blocks still live.
 uint64_t HeapInUseBytes();
 
 // One line for the driver; flushed, since the driver waits on it.

@@ -187,6 +187,9 @@ int CyclesMode(const Host& host, int cycles, const std::string& file) {
   if (!skyquill::bench::ReadPrintFile(file, &data)) {
     return Fail("cannot read the print file");
   }
+  // The heap every 10 cycles: what a kept connection holds comes and goes by
+  // tens of KiB, so only the slope over all of them shows what stays.
+  std::vector<uint64_t> heapEvery10;
   for (int k = 1; k <= cycles; ++k) {
     std::string jobId, task;
     int32_t rc = host.Start(&jobId);
@@ -194,6 +197,7 @@ int CyclesMode(const Host& host, int cycles, const std::string& file) {
     rc = host.Upload(jobId, data.data(), data.size(), &task);
     if (rc != 0) return Fail("SkyquillDataUpload", rc);
     host.ex.StopSkyquill(jobId);
+    if (k % 10 == 0) heapEvery10.push_back(skyquill::bench::HeapInUseBytes());
     if (k == 10 || k == cycles) {
       Emit({{"phase", "cycle"},
             {"cycle", k},
@@ -203,6 +207,7 @@ int CyclesMode(const Host& host, int cycles, const std::string& file) {
     }
   }
   Emit({{"phase", "done"},
+        {"heapEvery10", heapEvery10},
         {"registryEntryBytes", RegistryShapedEntryBytes(cycles)}});
   return 0;
 }

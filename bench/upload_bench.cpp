@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -534,10 +535,19 @@ bool Benchmark::CycleRows() {
   constexpr size_t kFileBytes = 64 << 10;
   const std::string file = WriteFile("print-64k.prn", kFileBytes);
   Progress(std::to_string(options_.cycles) + " print cycles", 0, 1);
+  // The counting host, beside the other one in the installation folder.
+  const std::string counting = installation_.Dir() + "/skyquill-bench-cycles-host";
+  std::error_code ec;
+  std::filesystem::copy_file(test::BinDir() + "/skyquill-bench-cycles-host",
+                             counting,
+                             std::filesystem::copy_options::overwrite_existing,
+                             ec);
   Lines lines;
-  if (!Host({"cycles", std::to_string(options_.cycles), file, device_.prodId,
-             device_.sn},
-            &lines)) {
+  if (ec || !RunPhased("host", counting,
+                       {"cycles", std::to_string(options_.cycles), file,
+                        device_.prodId, device_.sn},
+                       installation_.HostEnv(), &lines)) {
+    if (ec) failure_ = "cannot install the counting host: " + ec.message();
     return false;
   }
   const nlohmann::json& at10 = lines["cycle10"];
@@ -546,9 +556,22 @@ bool Benchmark::CycleRows() {
   const double rssGrowth =
       (atN["rssKiB"].get<double>() - at10["rssKiB"].get<double>()) * 1024 /
       cycles;
-  const double heapGrowth = (atN["heapBytes"].get<double>() -
-                             at10["heapBytes"].get<double>()) /
-                            cycles;
+  // Live heap bytes, least squares over the samples taken every 10 cycles.
+  const std::vector<double> heap =
+      lines["done"].value("heapEvery10", std::vector<double>());
+  double heapGrowth = 0;
+  {
+    const double n = static_cast<double>(heap.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < heap.size(); ++i) {
+      const double x = 10.0 * (i + 1);
+      sx += x;
+      sy += heap[i];
+      sxx += x * x;
+      sxy += x * heap[i];
+    }
+    if (n >= 2) heapGrowth = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  }
   const double entry = lines["done"]["registryEntryBytes"].get<double>();
   char text[160];
   std::snprintf(text, sizeof text, "%.1f / %.1f", at10["rssKiB"].get<double>() / 1024,
@@ -556,13 +579,14 @@ bool Benchmark::CycleRows() {
   rows_.push_back({"host RSS after 10 / " + std::to_string(options_.cycles) +
                        " print cycles (64 KiB), MiB",
                    text, "", "", "", ""});
-  std::snprintf(text, sizeof text, "RSS %.0f, heap %.0f", rssGrowth,
+  std::snprintf(text, sizeof text, "RSS %.0f, live heap %.0f", rssGrowth,
                 heapGrowth);
   char entryText[64];
   std::snprintf(entryText, sizeof entryText, "~ %.0f (registry entry)", entry);
-  // Pages come in 4 KiB steps, so the heap figure is the exact one.
+  // Pages come in 4 KiB steps and hold the allocator's fragments too, so
+  // the live heap is the exact figure; a tenth above the entry is noise.
   rows_.push_back({"  growth per cycle, bytes", text, "", "", entryText,
-                   heapGrowth <= entry * 1.5 ? "met" : "MISSED"});
+                   heapGrowth <= entry * 1.1 ? "met" : "MISSED"});
   return true;
 }
 
