@@ -394,6 +394,9 @@ TEST_F(RequestPathTest, ConnectTimeOutCoversTheTlsHandshakeOnEveryPath) {
   EXPECT_EQ(errors[1],
             "request failed, curl code 28: Timeout was "
             "reached(BaseApiService::HttpsGet)");
+  EXPECT_EQ(errors[2],
+            "request failed, curl code 28: Timeout was "
+            "reached(GetAccessTokenRequest::PerformPost)");
 }
 
 }  // namespace
