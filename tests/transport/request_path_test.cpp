@@ -213,6 +213,7 @@ TEST_F(RequestPathTest, KeptConnectionCarriesTheNextRequestUntilClosed) {
 }
 
 TEST_F(RequestPathTest, RequestUnansweredOnAKeptConnectionIsNotSentAgain) {
+  const uint64_t start = transport::ConnectionsOpened();
   ASSERT_EQ(transport::Perform(Folder({}), body_, header_).code, 0);
   cloud_->InjectFault(Endpoint::kFolder, Fault::Close());
   const std::string payload = "{\"n\":1}";
@@ -227,6 +228,11 @@ TEST_F(RequestPathTest, RequestUnansweredOnAKeptConnectionIsNotSentAgain) {
                 "connection closed before an answer, not sent again, curl "
                 "code 42: Operation was aborted by an application "
                 "callback(test)"});
+  // The connection that failed is not the next one's. libcurl had opened a
+  // third for its resend, which is stopped before anything goes out on it.
+  EXPECT_EQ(transport::Perform(Folder({}), body_, header_).code, 0);
+  EXPECT_EQ(transport::ConnectionsOpened() - start, 3u);
+  EXPECT_EQ(cloud_->RequestsTo(Service::kPrint, "/print/v1/files").size(), 3u);
 }
 
 TEST_F(RequestPathTest, PiecesGoOutInTurnAndAgainAfterARedirect) {
