@@ -229,7 +229,7 @@ TEST_F(RequestPathTest, RequestUnansweredOnAKeptConnectionIsNotSentAgain) {
                 "code 42: Operation was aborted by an application "
                 "callback(test)"});
   // The connection that failed is not the next one's. libcurl had opened a
-  // third for its resend, which is stopped before anything goes out on it.
+  // second for its resend, stopped before anything went out on it.
   EXPECT_EQ(transport::Perform(Folder({}), body_, header_).code, 0);
   EXPECT_EQ(transport::ConnectionsOpened() - start, 3u);
   EXPECT_EQ(cloud_->RequestsTo(Service::kPrint, "/print/v1/files").size(), 3u);
