@@ -219,6 +219,31 @@ TEST_F(CupsForwardingTest, CancelOfAForwardedTaskCancelsTheIppJob) {
   EXPECT_EQ(cups_.JobOutput(jobId), "");
 }
 
+TEST_F(CupsForwardingTest, PrinterGoneAfterItTookTheJobFailsTheTask) {
+  cloud_.Stop();
+  Route(0, cups_.PrinterUri("held"));
+  ASSERT_TRUE(cloud_.Start());
+  printToken_ = cloud_.PrintToken();
+
+  std::string taskId = PrintTask("accepted, then the printer goes");
+  ASSERT_TRUE(cloud_->WaitForTaskRecord(
+      taskId, kPatience, [](const nlohmann::json& r) {
+        return r.contains("ipp") && r["ipp"].contains("jobId");
+      }));
+  cups_.Stop();
+  cloud::PrintTask task = Finished(taskId);
+  EXPECT_EQ(task.status, Status::kFailed);
+  nlohmann::json record = RecordFile(task);
+  EXPECT_EQ(record["ipp"]["status"], "server-error-service-unavailable")
+      << record.dump(2);
+  EXPECT_EQ(record["ipp"]["statusMessage"].get<std::string>().rfind(
+                "job state unknown: cannot connect", 0),
+            0u)
+      << record.dump(2);
+  // The last state the printer told stays on record.
+  EXPECT_EQ(record["ipp"]["jobState"], "pending-held");
+}
+
 TEST_F(CupsForwardingTest, TaskCancelledWhileItWaitsForThePrinterIsNeverSent) {
   // Device 0's printer takes the worker's whole attention, so the task for
   // device 1 is still waiting its turn when the cancel comes.

@@ -28,7 +28,6 @@ constexpr char kDocumentFormat[] = "application/octet-stream";
 
 using IppMessage = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
 
-
 // Never prompt: the worker has no terminal, and a prompt would hang it.
 const char* NoPassword(const char*, http_t*, const char*, const char*,
                        void*) {
@@ -424,6 +423,7 @@ bool IppForwarder::SendCancel(Job job, IppJobReport* report) {
     IppMessage request = NewRequest(IPP_OP_CANCEL_JOB, job.order);
     ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
                   job.report.jobId);
+    connection.Extend();
     IppMessage response(cupsDoRequest(connection.Get(), request.release(),
                                       address.resource.c_str()),
                         &ippDelete);
@@ -451,6 +451,7 @@ bool IppForwarder::Poll(Job job, IppJobReport* report, bool* answered) {
                                                  "job-state-message"};
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
                   "requested-attributes", 2, nullptr, kJobAttributes);
+    connection.Extend();
     response.reset(cupsDoRequest(connection.Get(), request.release(),
                                  address.resource.c_str()));
     connection.Outcome(response, &result);
