@@ -182,10 +182,12 @@ TEST_F(ExchangeTest, EncodesEveryByteOfTheCode) {
   EXPECT_EQ(ScopeOf(token), cloud::kDomoraScope);
   const auto requests = cloud_->RequestsTo(Service::kOAuth, cloud::kTokenPath);
   ASSERT_EQ(requests.size(), 1u);
-  const std::string& body = requests[0].Body();
-  EXPECT_NE(body.find("&code=ab%2Fcd%3Def%2Bg&"), std::string::npos);
-  EXPECT_NE(body.find(std::string("&redirect_uri=") + kEncodedHomeRedirect),
-            std::string::npos);
+  EXPECT_TRUE(test::SameSecret(
+      requests[0].Body(),
+      std::string("grant_type=authorization_code&code=ab%2Fcd%3Def%2Bg") +
+          "&client_id=" + SKYQUILL_SMARTHOME_CLIENT_ID + "&client_secret=" +
+          test::PercentEncoded(cloud_.SmartHomeClient().secret) +
+          "&redirect_uri=" + kEncodedHomeRedirect));
 }
 
 TEST_F(ExchangeTest, MissingCaBundleFailsEveryAttempt) {

@@ -97,15 +97,18 @@ TEST_P(ConfigGetter, MissingFileLogsTheErrorNumberAndEmptiesValue) {
 
 TEST_P(ConfigGetter, MalformedFileIsALoadError) {
   ASSERT_TRUE(WriteFileBytes(ConfigFile(), "<config oauth_host=\"x\""));
+  // The number is the XML parser's own for this file.
+  tinyxml2::XMLDocument parser;
+  const int32_t parserError = parser.LoadFile(ConfigFile().c_str());
+  ASSERT_NE(parserError, tinyxml2::XML_SUCCESS);
   std::string value = "stale";
-  const int32_t result = Read(value);
-  EXPECT_NE(result, 0);
+  EXPECT_EQ(Read(value), parserError);
   EXPECT_EQ(value, "");
   const auto log = Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, std::string(GetParam().name) +
                              ", failed to load skyquill_config.xml, error=" +
-                             std::to_string(result) + Tag());
+                             std::to_string(parserError) + Tag());
 }
 
 TEST_P(ConfigGetter, OtherTopElementFailsWithEmptyValue) {
@@ -146,7 +149,8 @@ TEST_P(ConfigGetter, ReadsTheFileAnewOnEveryCall) {
   EXPECT_EQ(value, "changed & new");
 
   ASSERT_EQ(std::remove(ConfigFile().c_str()), 0);
-  EXPECT_NE((config.*GetParam().read)(value), 0);
+  EXPECT_EQ((config.*GetParam().read)(value),
+            tinyxml2::XML_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(value, "");
 }
 
