@@ -9,6 +9,7 @@
 
 #include "e2e_fixture.h"
 #include "expected_wire.h"
+#include "header_lines.h"
 #include "skyquill/skyquill.h"
 
 namespace skyquill::test {
@@ -70,6 +71,27 @@ TEST_F(E2eTest, FullPrintLandsTheFileWithItsParameters) {
   EXPECT_EQ(executes[0].Body(),
             ExpectedExecuteBody(task.fileId, jobId, -7, -2147483647 - 1,
                                 device.prodId, device.sn));
+
+  // The header lines of the three print requests, with the one print token
+  // the cloud issued.
+  std::string printToken;
+  for (const cloud::IssuedToken& issued : cloud_->IssuedTokens()) {
+    if (issued.scope == cloud_.PrintClient().scope) printToken = issued.token;
+  }
+  ASSERT_FALSE(printToken.empty());
+  const std::string auth = "Authorization: Bearer " + printToken;
+  const auto folders = To(Service::kPrint, "/print/v1/files");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(
+      HeaderLinesAre(folders[0], {"Content-Type: application/json", auth}));
+  EXPECT_TRUE(
+      HeaderLinesAre(uploads[0], {auth,
+                                  "Content-Type: multipart/related;"
+                                  "boundary=OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO",
+                                  "Accept: application/json"}));
+  EXPECT_TRUE(HeaderLinesAre(
+      executes[0], {auth, "x-ov-print-device-id: " + device.sn,
+                    "Content-Type: application/x-www-form-urlencoded"}));
 }
 
 TEST_F(E2eTest, CancelReachesTheTaskBeforeItPrints) {
