@@ -103,10 +103,11 @@ int Stress(const SkyquillExports& ex, int threads, int seconds,
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       while (!go.load()) std::this_thread::yield();
-      for (unsigned i = static_cast<unsigned>(t);
-           std::chrono::steady_clock::now() < end; ++i) {
-        Round(ex, tally, data, prodId, devId, i);
-      }
+      // At least one round each, however slow the machine.
+      unsigned i = static_cast<unsigned>(t);
+      do {
+        Round(ex, tally, data, prodId, devId, i++);
+      } while (std::chrono::steady_clock::now() < end);
     });
   }
   go = true;
