@@ -167,8 +167,13 @@ TEST_F(TokenCacheTest, TwoCallersWithAnEmptyCacheShareOneSignIn) {
 class OverlapTest : public SignInFixture {
  protected:
   void TearDown() override {
-    // A held delivery must not outlive the test.
+    // A held delivery must not outlive the test: released, each sign-in's
+    // code is delivered before the fixture waits for the deliveries to end.
     for (int call = 0; call < 2; ++call) Release(call);
+    if (installation_) {
+      EXPECT_TRUE(WaitForCalls(
+          "Deliver ", CountCalls("SignIn ") - CountCalls("AuthorizeFailed")));
+    }
     SignInFixture::TearDown();
   }
   std::string Gate(int call) const {
