@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -238,6 +237,21 @@ std::string Trimmed(const char* data, size_t length) {
   return std::string(data + begin, end - begin);
 }
 
+// The three digits after the first blank of a status line; 0 without them.
+// Read within the line: libcurl's header data is not zero-terminated.
+long StatusOfLine(const char* data, size_t length) {
+  const auto* space = static_cast<const char*>(std::memchr(data, ' ', length));
+  if (space == nullptr) return 0;
+  const size_t at = static_cast<size_t>(space - data) + 1;
+  if (at + 3 > length) return 0;
+  long status = 0;
+  for (size_t i = at; i < at + 3; ++i) {
+    if (data[i] < '0' || data[i] > '9') return 0;
+    status = status * 10 + (data[i] - '0');
+  }
+  return status;
+}
+
 // Sees every response header line before the request's sink does, to stop
 // a redirect to another origin before libcurl follows it.
 struct HeaderWatch {
@@ -276,12 +290,7 @@ size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
     if (StartsWithNoCase(data, length, "HTTP/")) {
       if (!watch->nextUrl.empty()) watch->currentUrl = watch->nextUrl;
       watch->nextUrl.clear();
-      const char* space =
-          static_cast<const char*>(std::memchr(data, ' ', length));
-      watch->status =
-          space != nullptr && static_cast<size_t>(space - data) + 4 <= length
-              ? std::strtol(space + 1, nullptr, 10)
-              : 0;
+      watch->status = StatusOfLine(data, length);
     } else if (watch->status >= 300 && watch->status < 400 &&
                StartsWithNoCase(data, length, "location:")) {
       const std::string location = Trimmed(data + 9, length - 9);
