@@ -223,9 +223,12 @@ int main(int argc, char** argv) {
             << options.deviceId << std::endl;
 
   std::string error;
-  const std::unique_ptr<skyquill::host::LoadedSkyquill> library =
-      skyquill::host::LoadedSkyquill::LoadBesideExecutable(error);
-  if (!library) {
+  // Loaded for the life of the process, never unloaded: the transport keeps
+  // one object for as long as the library is mapped, by design, and this
+  // program ends right after the print anyway.
+  static skyquill::host::LoadedSkyquill* library =
+      skyquill::host::LoadedSkyquill::LoadBesideExecutable(error).release();
+  if (library == nullptr) {
     std::cerr << "skyquill-print: " << error
               << "; run the copy in the installation folder\n";
     return 1;

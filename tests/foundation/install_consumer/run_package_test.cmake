@@ -57,7 +57,8 @@ file(WRITE ${WORK_DIR}/host_settings.json
 
 # CMake: the version file takes this major version and refuses another.
 step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
-     -DCMAKE_PREFIX_PATH=${usr} -DWANTED_VERSION=${VERSION})
+     -DCMAKE_PREFIX_PATH=${usr} -DWANTED_VERSION=${VERSION}
+     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 step(${CMAKE_COMMAND} -E env ${run_env} ${WORK_DIR}/cmake-consumer/consumer)
 math(EXPR next_major "${SOVERSION} + 1")
@@ -79,7 +80,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config --cflags --libs skyquill failed")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-step(c++ -std=c++17 ${CONSUMER_DIR}/main.cpp ${flags}
+separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
+step(c++ -std=c++17 ${consumer_flags} ${CONSUMER_DIR}/main.cpp ${flags}
      -o ${WORK_DIR}/pkg-config-consumer)
 step(${CMAKE_COMMAND} -E env ${run_env} ${WORK_DIR}/pkg-config-consumer)
 message(STATUS "package ${debs}: both consumers built and ran")
