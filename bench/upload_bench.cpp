@@ -5,7 +5,7 @@
 // them, client and cloud on their own CPUs, libcurl's default trust store
 // holding the system bundle plus the test CA. It prints one table; it is a
 // benchmark, not a test.
-#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -16,11 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
