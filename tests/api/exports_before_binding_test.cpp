@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/module_state.h"
+#include "in_process_test.h"
 #include "installation.h"
 #include "log_reader.h"
 #include "skyquill/skyquill.h"
@@ -13,22 +14,11 @@
 
 namespace {
 
-class ExportsBeforeBindingTest : public ::testing::Test {
+class ExportsBeforeBindingTest : public skyquill::test::InProcessTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cloud_.Start());
-    installation_ = std::make_unique<skyquill::test::Installation>(
-        skyquill::test::DefaultInstallationOptions(cloud_));
-    ASSERT_TRUE(installation_->Build());
-    installation_->UseInProcess();
-  }
-
   std::vector<skyquill::test::LogEntry> Log() const {
     return skyquill::test::ReadLogFile(installation_->LogFile());
   }
-
-  skyquill::test::TestCloud cloud_;
-  std::unique_ptr<skyquill::test::Installation> installation_;
 };
 
 TEST_F(ExportsBeforeBindingTest, StartReturns1001AndReleasesThePrintLock) {

@@ -5,26 +5,21 @@
 #include <string>
 
 #include "api/module_state.h"
+#include "in_process_test.h"
 #include "installation.h"
 #include "skyquill/skyquill.h"
 #include "test_cloud.h"
 
 namespace {
 
-class JobRegistryTest : public ::testing::Test {
+class JobRegistryTest : public skyquill::test::InProcessTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cloud_.Start());
-    installation_ = std::make_unique<skyquill::test::Installation>(
-        skyquill::test::DefaultInstallationOptions(cloud_));
-    ASSERT_TRUE(installation_->Build());
-    installation_->UseInProcess();
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(InitLumoModule());
   }
   void TearDown() override { UninitLumoModule(); }
-
-  skyquill::test::TestCloud cloud_;
-  std::unique_ptr<skyquill::test::Installation> installation_;
 };
 
 TEST_F(JobRegistryTest, StopAfterStartLeavesTheEntryAtStatusZero) {

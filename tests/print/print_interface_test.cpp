@@ -9,6 +9,7 @@
 
 #include "expected_wire.h"
 #include "header_lines.h"
+#include "in_process_test.h"
 #include "installation.h"
 #include "log_reader.h"
 #include "secret_scan.h"
@@ -37,14 +38,11 @@ ConvertInfo FlowConvertInfo() {
   return info;
 }
 
-class PrintInterfaceTest : public ::testing::Test {
+class PrintInterfaceTest : public skyquill::test::InProcessTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cloud_.Start());
-    installation_ = std::make_unique<skyquill::test::Installation>(
-        skyquill::test::DefaultInstallationOptions(cloud_));
-    ASSERT_TRUE(installation_->Build());
-    installation_->UseInProcess();
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     token_ = cloud_.PrintToken();
     print_.SetAccessToken(token_);
     print_.SetBaseUrl(cloud_->Origin(Service::kPrint));
@@ -90,8 +88,6 @@ class PrintInterfaceTest : public ::testing::Test {
     return fileId;
   }
 
-  skyquill::test::TestCloud cloud_;
-  std::unique_ptr<skyquill::test::Installation> installation_;
   std::string token_;
   PrintInterface print_;
 };
@@ -149,7 +145,8 @@ TEST_F(PrintInterfaceTest, FourRequestsCarryTheirHeaderLinesAndBodies) {
   // One response record per request, "taskId=" once, no header in the log.
   EXPECT_EQ(Records("responseHeader=", 3), 4u);
   const auto log = skyquill::test::ReadLogFile(installation_->LogFile());
-  const std::string executeTag = "(SkyquillSdk::PrintInterface::ExecutePrintPrnFile)";
+  const std::string executeTag =
+      "(SkyquillSdk::PrintInterface::ExecutePrintPrnFile)";
   EXPECT_EQ(CountRecords(log, "taskId=" + taskId + executeTag, 3), 1u);
   EXPECT_EQ(CountRecords(log,
                          "request body=" +

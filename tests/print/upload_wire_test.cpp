@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expected_wire.h"
+#include "in_process_test.h"
 #include "installation.h"
 #include "print/print_interface.h"
 #include "test_cloud.h"
@@ -18,14 +19,11 @@ namespace {
 using skyquill::cloud::RecordedRequest;
 using skyquill::cloud::Service;
 
-class PrintWireTest : public ::testing::Test {
+class PrintWireTest : public skyquill::test::InProcessTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cloud_.Start());
-    installation_ = std::make_unique<skyquill::test::Installation>(
-        skyquill::test::DefaultInstallationOptions(cloud_));
-    ASSERT_TRUE(installation_->Build());
-    installation_->UseInProcess();
+    InProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     print_.SetAccessToken(cloud_.PrintToken());
     print_.SetBaseUrl(cloud_->Origin(Service::kPrint));
   }
@@ -40,8 +38,6 @@ class PrintWireTest : public ::testing::Test {
     return cloud_->RequestsTo(Service::kPrint, "/print/v1/upload/files");
   }
 
-  skyquill::test::TestCloud cloud_;
-  std::unique_ptr<skyquill::test::Installation> installation_;
   PrintInterface print_;
 };
 
