@@ -442,6 +442,25 @@ TEST_P(PrinterUriTest, AcceptsOnlyIppPrintersWithoutCredentials) {
   }
 }
 
+TEST(PrinterText, KeepsPrintableAsciiOnlyAndAtMost512Bytes) {
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"Destination \"x\" is not accepting jobs.",
+       "Destination \"x\" is not accepting jobs."},
+      {"tab\there\r\n", "tab?here??"},
+      {"\xc3\xa9t\xff\xfe", "??t??"},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cloud::PrintableText(c.in), c.out) << (c.in ? c.in : "null");
+  }
+  std::string longText(2000, 'a');
+  EXPECT_EQ(cloud::PrintableText(longText.c_str()), std::string(512, 'a'));
+}
+
 TEST(PrinterUriState, DeviceIppUriLeavesTheDeviceListAndComesBackOnSave) {
   cloud::CloudState state = MakeDefaultCloudState("/tmp/unused");
   nlohmann::json doc = cloud::CloudStateToJson(state);

@@ -6,6 +6,7 @@
 #include <cups/ipp.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -84,8 +85,7 @@ class IppConnection {
   bool Outcome(const IppMessage& response, IppJobReport* report) const {
     ipp_status_t status =
         response ? ippGetStatusCode(response.get()) : cupsLastError();
-    const char* message = cupsLastErrorString();
-    report->statusMessage = message ? message : "";
+    report->statusMessage = PrintableText(cupsLastErrorString());
     if (!response) {
       if (status < IPP_STATUS_REDIRECTION_OTHER_SITE) {
         status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
@@ -136,6 +136,16 @@ void Fail(IppJobReport* report, ipp_status_t status, std::string message) {
 }
 
 }  // namespace
+
+std::string PrintableText(const char* text) {
+  constexpr size_t kLongest = 512;
+  std::string out;
+  for (const char* c = text; c && *c && out.size() < kLongest; ++c) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    out += b >= 0x20 && b < 0x7f ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
 
 bool ParseIppPrinterUri(const std::string& uri, IppPrinterAddress* address,
                         std::string* error) {
@@ -260,7 +270,11 @@ void IppForwarder::Worker() {
     guard.unlock();
     IppJobReport report;
     bool tell = Run(step, taskId, &report);
-    if (tell && listener_) listener_(taskId, report);
+    try {
+      if (tell && listener_) listener_(taskId, report);
+    } catch (const std::exception&) {
+      // A report that cannot be recorded must not end the cloud.
+    }
     guard.lock();
   }
 }
@@ -360,7 +374,7 @@ bool IppForwarder::Send(Job job, IppJobReport* report) {
         0, nullptr);
     report->outcome = IppJobReport::Outcome::kFailed;
     report->status = "printer-stopped";
-    report->statusMessage = message ? message : "";
+    report->statusMessage = PrintableText(message);
     return true;
   }
 
@@ -484,7 +498,7 @@ bool IppForwarder::Poll(Job job, IppJobReport* report, bool* answered) {
         nullptr);
     report->outcome = IppJobReport::Outcome::kFailed;
     report->status = "job-aborted";
-    report->statusMessage = message ? message : "";
+    report->statusMessage = PrintableText(message);
   }
   return true;
 }

@@ -27,6 +27,10 @@ struct IppPrinterAddress {
 bool ParseIppPrinterUri(const std::string& uri, IppPrinterAddress* address,
                         std::string* error);
 
+// A printer's own text (status and state messages) as a record may hold it:
+// printable ASCII, anything else as '?', at most 512 bytes.
+std::string PrintableText(const char* text);
+
 struct IppJobOrder {
   std::string taskId;
   std::string printerUri;
