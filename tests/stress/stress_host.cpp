@@ -166,8 +166,14 @@ int main(int argc, char** argv) {
   const int first = std::atoi(args[1].c_str());
   const int second = std::atoi(args[2].c_str());
   if (first <= 0 || second <= 0) return 2;
+  const SkyquillExports ex = library->Exports();
+  // Ends like a host that exits without unloading the library: what the
+  // library keeps for its lifetime stays reachable, so the leak check at
+  // exit sees only what the calls lost.
+  static skyquill::host::LoadedSkyquill* const kept = library.release();
+  (void)kept;
   return args[0] == "stress"
-             ? Stress(library->Exports(), first, second, args[3], args[4])
-             : Cycles(library->Exports(), first, static_cast<size_t>(second),
-                      args[3], args[4]);
+             ? Stress(ex, first, second, args[3], args[4])
+             : Cycles(ex, first, static_cast<size_t>(second), args[3],
+                      args[4]);
 }
