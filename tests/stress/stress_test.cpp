@@ -59,14 +59,29 @@ std::map<std::string, std::string> LeakCheckEnv() {
     forms.push_back(secret);
     forms.push_back(PercentEncoded(secret));
   }
-  for (const std::string& form : forms) byLength[form.size()].insert(form);
-  for (const auto& [length, set] : byLength) {
-    for (size_t i = 0; i + length <= text.size(); ++i) {
-      if (set.count(std::string_view(text).substr(i, length))) {
-        return ::testing::AssertionFailure()
-               << what << " holds a secret of " << length << " bytes";
+  // A secret lies inside a run of the characters secrets are made of, and
+  // most runs of a log are words far shorter than any secret.
+  bool inSecrets[256] = {};
+  for (const std::string& form : forms) {
+    byLength[form.size()].insert(form);
+    for (const unsigned char c : form) inSecrets[c] = true;
+  }
+  const std::string_view all(text);
+  for (size_t start = 0; start < all.size();) {
+    size_t end = start;
+    while (end < all.size() && inSecrets[static_cast<unsigned char>(all[end])]) {
+      ++end;
+    }
+    const std::string_view run = all.substr(start, end - start);
+    for (const auto& [length, set] : byLength) {
+      for (size_t i = 0; i + length <= run.size(); ++i) {
+        if (set.count(run.substr(i, length))) {
+          return ::testing::AssertionFailure()
+                 << what << " holds a secret of " << length << " bytes";
+        }
       }
     }
+    start = end + 1;
   }
   return ::testing::AssertionSuccess();
 }
