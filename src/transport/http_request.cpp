@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "common/log_record.h"
 #include "platform/folder.h"
@@ -79,7 +80,10 @@ struct ShareSlot {
 };
 
 ShareSlot& TheShareSlot() {
-  static ShareSlot* slot = new ShareSlot;  // deliberately never freed
+  // Static storage rather than the heap: nothing to free at unload, and
+  // after CloseIdleConnections nothing of it is left allocated.
+  alignas(ShareSlot) static unsigned char storage[sizeof(ShareSlot)];
+  static ShareSlot* slot = new (storage) ShareSlot();
   return *slot;
 }
 
