@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cloud_fixture.h"
 #include "secret_scan.h"
@@ -256,32 +255,34 @@ TEST_F(ServicesTest, ServicesRefuseTokensOfTheWrongScopeOrAge) {
   EXPECT_NE(expired.body.find("expired"), std::string::npos);
 }
 
-class DelayedPrintTest : public CloudFixture {
+// Prints the test holds back until it releases them, so nothing races a
+// print delay.
+class HeldPrintTest : public CloudFixture {
  protected:
   void Configure() override {
-    cloud_.State().printDelayMs = 400;
     cloud::CloudUser bob;
     bob.name = "bob";
     bob.password = "bob-password";
     cloud_.State().users.push_back(bob);
   }
 
-  std::string QueuedTask() {
+  std::string HeldTask() {
+    cloud_->InjectFault(Endpoint::kExecute, cloud::Fault::HoldPrint());
     std::string folder = CreateFolder(printToken_);
     std::string fileId = UploadFile(printToken_, folder, "bytes");
     return ExecuteTask(printToken_, fileId, cloud_.Device(0));
   }
 };
 
-TEST_F(DelayedPrintTest, CancelBeforePrintingLeavesOnlyACancelledRecord) {
-  std::string taskId = QueuedTask();
+TEST_F(HeldPrintTest, CancelBeforePrintingLeavesOnlyACancelledRecord) {
+  std::string taskId = HeldTask();
   ASSERT_FALSE(taskId.empty());
   ASSERT_EQ(cloud_->Task(taskId)->status, PrintTask::Status::kQueued);
   CurlResult r = Perform(CancelRequest(printToken_, taskId));
   ASSERT_EQ(r.status, 200) << r.Shown();
   EXPECT_EQ(Parse(r.body)["task"]["status"], "cancelled");
-  // Past the print delay: still nothing printed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // A cancelled task is no longer held: releasing it prints nothing.
+  EXPECT_FALSE(cloud_->ReleasePrint(taskId));
   PrintTask task = *cloud_->Task(taskId);
   EXPECT_EQ(task.status, PrintTask::Status::kCancelled);
   EXPECT_FALSE(FileExists(task.prnPath));
@@ -289,14 +290,15 @@ TEST_F(DelayedPrintTest, CancelBeforePrintingLeavesOnlyACancelledRecord) {
   EXPECT_EQ(Perform(CancelRequest(printToken_, taskId)).status, 200);
 }
 
-TEST_F(DelayedPrintTest, TaskPrintsAfterTheDelayAndCannotBeCancelledThen) {
-  auto start = std::chrono::steady_clock::now();
-  std::string taskId = QueuedTask();
+TEST_F(HeldPrintTest, TaskPrintsOnceReleasedAndCannotBeCancelledThen) {
+  std::string taskId = HeldTask();
   ASSERT_FALSE(taskId.empty());
-  PrintTask task;
+  PrintTask task = *cloud_->Task(taskId);
+  EXPECT_EQ(task.status, PrintTask::Status::kQueued);
+  EXPECT_FALSE(FileExists(task.prnPath));
+  ASSERT_TRUE(cloud_->ReleasePrint(taskId));
+  EXPECT_FALSE(cloud_->ReleasePrint(taskId));
   ASSERT_TRUE(cloud_->WaitForTask(taskId, std::chrono::seconds(20), &task));
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(390));
   EXPECT_EQ(task.status, PrintTask::Status::kPrinted);
   EXPECT_EQ(ReadFileBytes(task.prnPath), "bytes");
   CurlResult r = Perform(CancelRequest(printToken_, taskId));
@@ -304,7 +306,20 @@ TEST_F(DelayedPrintTest, TaskPrintsAfterTheDelayAndCannotBeCancelledThen) {
   EXPECT_NE(r.body.find("already printed"), std::string::npos);
 }
 
-TEST_F(DelayedPrintTest, AnotherUsersFoldersFilesAndTasksAreNotFound) {
+// The hold is the one fault's: the next execute prints at once again.
+TEST_F(HeldPrintTest, OnlyTheHeldExecuteWaitsForItsRelease) {
+  std::string held = HeldTask();
+  std::string folder = CreateFolder(printToken_);
+  std::string fileId = UploadFile(printToken_, folder, "next");
+  std::string next = ExecuteTask(printToken_, fileId, cloud_.Device(0));
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(cloud_->Task(next)->status, PrintTask::Status::kPrinted);
+  EXPECT_EQ(cloud_->Task(held)->status, PrintTask::Status::kQueued);
+  EXPECT_FALSE(cloud_->ReleasePrint(next));
+}
+
+TEST_F(HeldPrintTest, AnotherUsersFoldersFilesAndTasksAreNotFound) {
+  cloud_->InjectFault(Endpoint::kExecute, cloud::Fault::HoldPrint());
   std::string folder = CreateFolder(printToken_);
   std::string fileId = UploadFile(printToken_, folder, "alice's");
   std::string taskId = ExecuteTask(printToken_, fileId, cloud_.Device(0));

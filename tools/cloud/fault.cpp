@@ -73,4 +73,11 @@ Fault Fault::Throw(int count) {
   return f;
 }
 
+Fault Fault::HoldPrint(int count) {
+  Fault f;
+  f.kind = Kind::kHoldPrint;
+  f.count = count;
+  return f;
+}
+
 }  // namespace skyquill::cloud

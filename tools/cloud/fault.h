@@ -28,6 +28,8 @@ struct Fault {
     kRedirect,  // answer `status` (302) with Location `location`
     kThrow,     // test-only: the handler fails with an exception, as a bug
                 // would; the cloud must answer 500 and serve on
+    kHoldPrint,  // execute only: answer normally, but the task stays queued
+                 // until LocalCloud::ReleasePrint, whatever the print delay
   };
 
   Kind kind = Kind::kStatus;
@@ -44,6 +46,7 @@ struct Fault {
   static Fault Truncate(int count = 1, std::string body = {});
   static Fault Redirect(std::string location, int count = 1, int status = 302);
   static Fault Throw(int count = 1);
+  static Fault HoldPrint(int count = 1);
 };
 
 }  // namespace skyquill::cloud

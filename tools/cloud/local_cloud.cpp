@@ -97,7 +97,7 @@ struct LocalCloud::Impl {
   HttpResponse Dispatch(Service service, const RecordedRequest& request,
                         const std::string& framingError);
   HttpResponse Process(Service service, std::optional<Endpoint> endpoint,
-                       const RecordedRequest& request);
+                       const RecordedRequest& request, bool holdPrint = false);
   HttpResponse Answer(Service service, std::optional<Endpoint> endpoint,
                       const RecordedRequest& request,
                       const std::string& framingError);
@@ -189,7 +189,8 @@ std::optional<Fault> LocalCloud::Impl::TakeFault(Endpoint endpoint) {
 
 HttpResponse LocalCloud::Impl::Process(Service service,
                                        std::optional<Endpoint> endpoint,
-                                       const RecordedRequest& request) {
+                                       const RecordedRequest& request,
+                                       bool holdPrint) {
   if (!endpoint) {
     std::string what = "no endpoint " + request.method + " " + request.Path();
     if (service == Service::kOAuth) {
@@ -209,7 +210,7 @@ HttpResponse LocalCloud::Impl::Process(Service service,
     case Endpoint::kUpload:
       return print.Upload(request);
     case Endpoint::kExecute:
-      return print.Execute(request);
+      return print.Execute(request, holdPrint);
     case Endpoint::kCancel:
       return print.Cancel(request);
   }
@@ -301,6 +302,9 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
     case Fault::Kind::kThrow:
       throw std::logic_error(std::string("injected failure of the ") +
                              EndpointName(*endpoint) + " endpoint");
+    case Fault::Kind::kHoldPrint:
+      response = Process(service, endpoint, request, true);
+      break;
   }
   return response;
 }
@@ -478,6 +482,10 @@ bool LocalCloud::WaitForTaskRecord(
     const std::function<bool(const nlohmann::json&)>& until,
     nlohmann::json* record) const {
   return impl_->print.WaitForRecord(id, timeout, until, record);
+}
+
+bool LocalCloud::ReleasePrint(const std::string& id) {
+  return impl_->print.ReleasePrint(id);
 }
 
 std::optional<std::string> LocalCloud::FileBytes(

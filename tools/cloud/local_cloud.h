@@ -133,6 +133,11 @@ class LocalCloud {
       const std::function<bool(const nlohmann::json&)>& until,
       nlohmann::json* record = nullptr) const;
 
+  // Prints a task that a kHoldPrint fault holds, before it returns (or
+  // hands it to its IPP printer); false when the task is not held and
+  // queued, e.g. cancelled meanwhile.
+  bool ReleasePrint(const std::string& id);
+
   // Identifiers and bytes of uploaded files.
   std::optional<std::string> FileBytes(const std::string& fileId) const;
 

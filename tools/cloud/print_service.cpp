@@ -316,7 +316,8 @@ HttpResponse PrintService::Upload(const RecordedRequest& request) {
                                   {"size", file.length}});
 }
 
-HttpResponse PrintService::Execute(const RecordedRequest& request) {
+HttpResponse PrintService::Execute(const RecordedRequest& request,
+                                   bool held) {
   if (request.method != "POST") return PostOnly(request);
   if (!request.Query().empty()) return Bad("execute takes no query");
   IssuedToken token;
@@ -412,6 +413,7 @@ HttpResponse PrintService::Execute(const RecordedRequest& request) {
   entry.fileId = fileId;
   entry.ippUri = PrinterUriOf(state_, token.user, sn);
   entry.jobName = job.jobId;
+  entry.held = held;
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
                   {"fileId", fileId},
@@ -433,7 +435,7 @@ HttpResponse PrintService::Execute(const RecordedRequest& request) {
   std::string id = entry.task.id;
   auto& stored = tasks_[id] = std::move(entry);
   taskOrder_.push_back(id);
-  if (state_.printDelayMs == 0) {
+  if (state_.printDelayMs == 0 && !held) {
     PrintLocked(stored);
   } else {
     changed_.notify_all();
@@ -575,7 +577,8 @@ void PrintService::Worker() {
     auto next = std::chrono::steady_clock::time_point::max();
     auto now = std::chrono::steady_clock::now();
     for (auto& [id, entry] : tasks_) {
-      if (entry.task.status != PrintTask::Status::kQueued || entry.forwarded) {
+      if (entry.task.status != PrintTask::Status::kQueued || entry.forwarded ||
+          entry.held) {
         continue;
       }
       if (entry.due <= now) {
@@ -590,6 +593,18 @@ void PrintService::Worker() {
       changed_.wait_until(lock, next);
     }
   }
+}
+
+bool PrintService::ReleasePrint(const std::string& id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end() || !it->second.held ||
+      it->second.task.status != PrintTask::Status::kQueued) {
+    return false;
+  }
+  it->second.held = false;
+  PrintLocked(it->second);
+  return true;
 }
 
 std::vector<PrintTask> PrintService::Tasks() const {

@@ -27,7 +27,8 @@ class PrintService {
 
   HttpResponse Folder(const RecordedRequest& request);
   HttpResponse Upload(const RecordedRequest& request);
-  HttpResponse Execute(const RecordedRequest& request);
+  // A `held` task stays queued until ReleasePrint.
+  HttpResponse Execute(const RecordedRequest& request, bool held = false);
   HttpResponse Cancel(const RecordedRequest& request);
 
   void Start();
@@ -37,6 +38,7 @@ class PrintService {
   std::optional<PrintTask> Task(const std::string& id) const;
   bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
                    PrintTask* task) const;
+  bool ReleasePrint(const std::string& id);
   std::optional<std::string> FileBytes(const std::string& fileId) const;
   // Waits until `until` holds for the task's record; false on time-out.
   bool WaitForRecord(const std::string& id, std::chrono::milliseconds timeout,
@@ -66,6 +68,7 @@ class PrintService {
     std::string ippUri;
     std::string jobName;
     bool forwarded = false;
+    bool held = false;  // test-only: waits for ReleasePrint
   };
 
   bool Authorize(const RecordedRequest& request, IssuedToken* token,
