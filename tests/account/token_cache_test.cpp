@@ -1,10 +1,14 @@
 // The print-cloud token cache with the test clock, and sign-ins that overlap
 // or arrive late: no caller ever gets a token of the other scope.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,30 +142,6 @@ TEST_F(TokenCacheTest, MissingScopeFailsBeforeAnySignIn) {
   EXPECT_EQ(CountCalls("SignIn "), 0u);
 }
 
-TEST_F(TokenCacheTest, TwoCallersWithAnEmptyCacheShareOneSignIn) {
-  ASSERT_TRUE(StartAndBind([](test::InstallationOptions& o) {
-    o.lumoAccount["deliveryDelayMs"] = 300;  // both are inside at once
-  }));
-  std::atomic<int> ready{0};
-  std::string tokens[2];
-  int32_t results[2] = {-1, -1};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < 2; ++i) {
-    callers.emplace_back([&, i] {
-      ++ready;
-      while (ready < 2) std::this_thread::yield();
-      results[i] = EnsurePrintCloudToken(tokens[i]);
-    });
-  }
-  for (std::thread& caller : callers) caller.join();
-  EXPECT_EQ(results[0], kSuccess);
-  EXPECT_EQ(results[1], kSuccess);
-  EXPECT_TRUE(SameSecret(tokens[0], tokens[1]));
-  EXPECT_EQ(ScopeOf(tokens[0]), cloud::kPrintScope);
-  EXPECT_EQ(CountCalls("SignIn "), 1u);
-  EXPECT_EQ(TokenRequests(), 1u);
-}
-
 // Sign-ins whose codes the test releases: a SignIn with a gate file holds
 // its code until the test writes that file.
 class OverlapTest : public SignInFixture {
@@ -195,6 +175,57 @@ class OverlapTest : public SignInFixture {
 
   test::TempDir gates_{"skyquill-gates"};
 };
+
+// Waits (generously) until thread `tid` of this process is set and asleep,
+// as it is once it waits for a lock held elsewhere.
+bool WaitUntilAsleep(const std::atomic<pid_t>& tid) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    if (tid != 0) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)),
+                       std::istreambuf_iterator<char>());
+      // The state follows the parenthesised command name.
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() &&
+          text[close + 2] == 'S') {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The first caller's code is held until the second caller waits for the
+// cache, so the second can only take the token the first one fetched.
+TEST_F(OverlapTest, TwoCallersWithAnEmptyCacheShareOneSignIn) {
+  ASSERT_TRUE(StartAndBind([this](test::InstallationOptions& o) {
+    o.lumoAccount["deliverOnFile"] = {Gate(0), Gate(1)};
+  }));
+  std::string tokens[2];
+  int32_t results[2] = {-1, -1};
+  std::thread first([&] { results[0] = EnsurePrintCloudToken(tokens[0]); });
+  const bool held = WaitForCalls("Holding", 1);
+  std::atomic<pid_t> secondThread{0};
+  std::thread second([&] {
+    secondThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    results[1] = EnsurePrintCloudToken(tokens[1]);
+  });
+  const bool waiting = held && WaitUntilAsleep(secondThread);
+  Release(0);
+  first.join();
+  second.join();
+  ASSERT_TRUE(held) << "the first sign-in's code was never held";
+  ASSERT_TRUE(waiting) << "the second caller never waited";
+  EXPECT_EQ(results[0], kSuccess);
+  EXPECT_EQ(results[1], kSuccess);
+  EXPECT_TRUE(SameSecret(tokens[0], tokens[1]));
+  EXPECT_EQ(ScopeOf(tokens[0]), cloud::kPrintScope);
+  EXPECT_EQ(CountCalls("SignIn "), 1u);
+  EXPECT_EQ(TokenRequests(), 1u);
+}
 
 // A device lookup and a print-cloud renewal at the same time each get the
 // token of their own scope.
