@@ -2,14 +2,13 @@
 #include "api/terms_consent.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "papyra_util.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 namespace skyquill {
@@ -33,11 +32,10 @@ class TermsConsentTest : public ::testing::TestWithParam<ConsentCase> {
   void SetUp() override {
     // Each case runs in its own process, so the host settings (read once)
     // can point at a registry store of this case alone.
-    const std::string settings = dir_ / "host_settings.json";
-    std::ofstream(settings)
-        << R"({"registryRoot": ")" << dir_.Path()
-        << R"(/registry", "logFile": ")" << dir_.Path() << R"(/log.txt"})";
-    setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
+    ASSERT_TRUE(test::UseHostSettings(
+        environment_, dir_ / "host_settings.json",
+        R"({"registryRoot": ")" + dir_.Path() + R"(/registry", "logFile": ")" +
+            dir_.Path() + R"(/log.txt"})"));
   }
 
   void Write(const std::wstring& key, const std::wstring& name,
@@ -49,6 +47,7 @@ class TermsConsentTest : public ::testing::TestWithParam<ConsentCase> {
     }
   }
 
+  test::ScopedEnvironment environment_;
   test::TempDir dir_{"consent"};
 };
 

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "log_reader.h"
 #include "platform/exe_path.h"
+#include "scoped_environment.h"
 #include "skyquill_build_settings.h"
 #include "temp_dir.h"
 
@@ -20,7 +20,9 @@ using skyquill::discovery::DomainRequestApi;
 using skyquill::test::CountRecords;
 using skyquill::test::ReadFileBytes;
 using skyquill::test::ReadLogFile;
+using skyquill::test::ScopedEnvironment;
 using skyquill::test::TempDir;
+using skyquill::test::UseHostSettings;
 using skyquill::test::WriteFileBytes;
 
 constexpr char kSmartHome[] = "com.orvanta.cloud.smarthome";
@@ -48,12 +50,11 @@ class RouteLookupTest : public ::testing::Test {
     ASSERT_FALSE(root_.Path().empty());
     WriteFileBytes(ExeDir() + "/config/cacert.pem", "not read by the lookup");
     WriteRoutes(DefaultRoutes());
-    const std::string settings = root_ / "host_settings.json";
-    WriteFileBytes(settings, nlohmann::json{{"logFile", LogPath()},
-                                            {"userAppData", root_ / "user"}}
-                                 .dump());
-    setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
-    setenv("SKYQUILL_COMMON_APPDATA", CommonDir().c_str(), 1);
+    ASSERT_TRUE(UseHostSettings(environment_, root_ / "host_settings.json",
+                                nlohmann::json{{"logFile", LogPath()},
+                                               {"userAppData", root_ / "user"}}
+                                    .dump()));
+    environment_.Set("SKYQUILL_COMMON_APPDATA", CommonDir());
     skyquill::platform::SetExecutablePathForTesting(ExeDir() + "/host");
   }
   void TearDown() override {
@@ -73,6 +74,7 @@ class RouteLookupTest : public ::testing::Test {
   std::string LogPath() const { return root_ / "skyquill.log"; }
   std::string Calls() const { return ReadFileBytes(CacheDir() + "/calls.log"); }
 
+  ScopedEnvironment environment_;
   TempDir root_{"route-lookup"};
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/proxy_settings_source.h"
+#include "scoped_environment.h"
 #include "skyquill/skyquill.h"
 #include "temp_dir.h"
 
@@ -22,6 +22,8 @@ using skyquill::platform::CurrentUserProxyConfig;
 using skyquill::platform::ProxyInfo;
 using skyquill::platform::ProxySettingsSource;
 using skyquill::platform::SetProxySettingsSourceForTesting;
+using skyquill::test::ScopedEnvironment;
+using skyquill::test::UseHostSettings;
 using skyquill::test::TempDir;
 using skyquill::test::WriteFileBytes;
 
@@ -117,11 +119,11 @@ ProxyInfo Answer(const std::wstring& proxy) {
 class ProxyDiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string settings = dir_ / "host_settings.json";
-    WriteFileBytes(settings, nlohmann::json{{"nexhubHostUrl", kHomeCenterUrl},
-                                            {"logFile", dir_ / "log.txt"}}
-                                 .dump());
-    setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
+    ASSERT_TRUE(UseHostSettings(
+        environment_, dir_ / "host_settings.json",
+        nlohmann::json{{"nexhubHostUrl", kHomeCenterUrl},
+                       {"logFile", dir_ / "log.txt"}}
+            .dump()));
     SetProxySettingsSourceForTesting(&source_);
   }
   void TearDown() override { SetProxySettingsSourceForTesting(nullptr); }
@@ -132,6 +134,7 @@ class ProxyDiscoveryTest : public ::testing::Test {
     return *helper;
   }
 
+  ScopedEnvironment environment_;
   TempDir dir_{"proxy-discovery"};
   FakeProxySource source_;
 };
@@ -400,27 +403,27 @@ void PrintTo(const LibproxyCase& c, std::ostream* os) { *os << c.name; }
 class LibproxySourceTest : public ::testing::TestWithParam<LibproxyCase> {
  protected:
   void SetUp() override {
-    const std::string settings = dir_ / "host_settings.json";
-    WriteFileBytes(settings,
-                   nlohmann::json{{"nexhubHostUrl", "https://127.0.0.13"},
-                                  {"logFile", dir_ / "log.txt"}}
-                       .dump());
-    setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
+    ASSERT_TRUE(UseHostSettings(
+        environment_, dir_ / "host_settings.json",
+        nlohmann::json{{"nexhubHostUrl", "https://127.0.0.13"},
+                       {"logFile", dir_ / "log.txt"}}
+            .dump()));
     for (const char* name :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
           "ALL_PROXY", "no_proxy", "NO_PROXY", "DESKTOP_SESSION",
           "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
           "XDG_CURRENT_DESKTOP"}) {
-      unsetenv(name);
+      environment_.Unset(name);
     }
   }
+  ScopedEnvironment environment_;
   TempDir dir_{"libproxy"};
 };
 
 TEST_P(LibproxySourceTest, MapsTheAnswerForTheHomeCenterUrl) {
   const LibproxyCase& c = GetParam();
-  if (c.httpsProxy) setenv("https_proxy", c.httpsProxy, 1);
-  if (c.noProxy) setenv("no_proxy", c.noProxy, 1);
+  if (c.httpsProxy) environment_.Set("https_proxy", c.httpsProxy);
+  if (c.noProxy) environment_.Set("no_proxy", c.noProxy);
   IEProxyHelper* helper = IEProxyHelper::GetInstance();
   ASSERT_NE(helper, nullptr);
   EXPECT_EQ(helper->GetDefaultIEProxy(), !c.expected.empty());

@@ -12,6 +12,7 @@
 
 #include "header_lines.h"
 #include "log_reader.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 #include "transport_test.h"
 
@@ -129,9 +130,9 @@ TEST_F(RequestRunnerTest, ServerCertificateIsVerified) {
 
 TEST(RequestRunnerSinkTest, MissingTargetOrDataAbortsAndIsLogged) {
   TempDir dir("runner-sink");
-  const std::string settings = dir / "host_settings.json";
-  WriteFileBytes(settings, nlohmann::json{{"logFile", dir / "log.txt"}}.dump());
-  setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
+  ScopedEnvironment environment;
+  ASSERT_TRUE(UseHostSettings(environment, dir / "host_settings.json",
+                              nlohmann::json{{"logFile", dir / "log.txt"}}.dump()));
   char data[4] = {'a', 'b', 'c', 'd'};
   std::string target;
   EXPECT_EQ(HttpReqTool::OnWriteData(data, 1, 4, nullptr),

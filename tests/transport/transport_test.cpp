@@ -1,7 +1,6 @@
 // The transport fixture: cloud, installation folder, host settings.
 #include "transport_test.h"
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "platform/exe_path.h"
@@ -14,18 +13,17 @@ void TransportTest::SetUp() {
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
         "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    unsetenv(name);
+    environment_.Unset(name);
   }
   ASSERT_TRUE(cloud_.Start());
   ASSERT_TRUE(WriteFileBytes(SmartHomeRootPath(),
                              ReadFileBytes(cloud_.Pki().smartHomeRoot)));
-  const std::string settings = cloud_.Dir() + "/host_settings.json";
-  ASSERT_TRUE(WriteFileBytes(
-      settings, nlohmann::json{{"logFile", LogPath()},
-                               {"userAppData", cloud_.Dir() + "/user"},
-                               {"nexhubHostUrl", "https://127.0.0.13"}}
-                    .dump()));
-  setenv("SKYQUILL_HOST_SETTINGS", settings.c_str(), 1);
+  ASSERT_TRUE(UseHostSettings(
+      environment_, cloud_.Dir() + "/host_settings.json",
+      nlohmann::json{{"logFile", LogPath()},
+                     {"userAppData", cloud_.Dir() + "/user"},
+                     {"nexhubHostUrl", "https://127.0.0.13"}}
+          .dump()));
   platform::SetExecutablePathForTesting(ExeDir() + "/host");
 }
 

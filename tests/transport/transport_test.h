@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "scoped_environment.h"
 #include "test_cloud.h"
 
 namespace skyquill::test {
@@ -20,6 +21,8 @@ class TransportTest : public ::testing::Test {
   std::string SmartHomeRootPath() const;
   std::string LogPath() const;
 
+  // Declared first, so the variables are put back after the cloud is gone.
+  ScopedEnvironment environment_;
   TestCloud cloud_;
 };
 
