@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/proxy_settings_source.h"
@@ -29,7 +29,7 @@ TEST_F(ProxyTransportTest, HttpProxyCarriesTheRunnerButNeverTheSmartHomeGet) {
   std::string error;
   ASSERT_TRUE(proxy.Start(&error)) << error;
   // What libproxy reads on first use of the discovery.
-  setenv("https_proxy", proxy.Url().c_str(), 1);
+  environment_.Set("https_proxy", proxy.Url());
 
   std::string body, header;
   EXPECT_EQ(BaseApiService::HttpsGetWithToken(kDevicesUrl, body, header,
@@ -79,23 +79,29 @@ TEST_F(ProxyTransportTest, SocksEntryIsUsedAsASocksProxy) {
   // The same from Windows-style manual settings and from libproxy.
   for (const bool fromManualList : {true, false}) {
     SCOPED_TRACE(fromManualList ? "manual list" : "libproxy");
-    Socks4Relay relay;
-    ASSERT_TRUE(relay.Start());
-    ManualSocksSource manual(relay.Port());
+    auto relay = std::make_unique<Socks4Relay>();
+    ASSERT_TRUE(relay->Start());
+    ManualSocksSource manual(relay->Port());
     const std::string socks =
-        "socks4://127.0.0.1:" + std::to_string(relay.Port());
+        "socks4://127.0.0.1:" + std::to_string(relay->Port());
     if (fromManualList) {
       platform::SetProxySettingsSourceForTesting(&manual);
     } else {
-      setenv("https_proxy", socks.c_str(), 1);
+      environment_.Set("https_proxy", socks);
     }
     cloud_->ClearRequests();
     std::string body, header;
     EXPECT_EQ(HttpReqTool::PostRequest(kFolderUrl, "{}", {}, body, header), 0);
     EXPECT_EQ(IEProxyHelper::GetInstance()->GetProxyAddress(), socks);
-    EXPECT_EQ(relay.Targets(), std::vector<std::string>{"127.0.0.13:443"});
+    EXPECT_EQ(relay->Targets(), std::vector<std::string>{"127.0.0.13:443"});
     EXPECT_EQ(cloud_->Requests(Service::kPrint).size(), 1u);
     platform::SetProxySettingsSourceForTesting(nullptr);
+    // The request's connection is kept alive through the relay; the relay
+    // ends it rather than waiting out its 10 s idle poll.
+    const auto begin = std::chrono::steady_clock::now();
+    relay.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::seconds(5));
   }
 }
 

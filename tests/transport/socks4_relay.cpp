@@ -56,6 +56,7 @@ Socks4Relay::~Socks4Relay() {
   std::vector<std::thread> sessions;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (int client : open_) ::shutdown(client, SHUT_RDWR);
     sessions.swap(sessions_);
   }
   for (auto& session : sessions) session.join();
@@ -90,6 +91,7 @@ void Socks4Relay::AcceptLoop() {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    open_.insert(client);
     sessions_.emplace_back([this, client] { Serve(client); });
   }
 }
@@ -122,6 +124,11 @@ void Socks4Relay::Serve(int client) {
       0, static_cast<unsigned char>(ok ? 90 : 91), 0, 0, 0, 0, 0, 0};
   if (WriteAll(client, reply, sizeof(reply)) && ok) Relay(client, upstream);
   if (upstream >= 0) ::close(upstream);
+  {
+    // Out of the set before it closes, so a shutdown never hits a reused fd.
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(client);
+  }
   ::close(client);
 }
 

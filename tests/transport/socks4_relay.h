@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@ class Socks4Relay {
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> sessions_;
+  // Client sockets of the sessions still relaying: a kept connection is
+  // ended by shutting it down, not waited out.
+  std::set<int> open_;
   std::vector<std::string> targets_;
 };
 
