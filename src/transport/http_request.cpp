@@ -29,6 +29,7 @@ constexpr long kUploadBufferSize = 512 * 1024;
 
 std::atomic<uint64_t> g_connectionsOpened{0};
 std::atomic<long> g_timeoutDivisor{1};
+std::atomic<RequestObserver> g_requestObserver{nullptr};
 
 // The share object and one lock per kind of data it holds.
 struct Share {
@@ -405,6 +406,9 @@ bool BodyLength(const std::vector<BodyPiece>& body, uint64_t* length) {
 
 HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
                     std::string& responseHeader) {
+  if (const RequestObserver observer = g_requestObserver.load()) {
+    observer(request);
+  }
   HttpOutcome outcome;
   uint64_t length = 0;
   if (request.method == HttpMethod::kPost &&
@@ -532,6 +536,10 @@ uint64_t ConnectionsOpened() { return g_connectionsOpened.load(); }
 
 void SetTimeoutDivisorForTesting(long divisor) {
   g_timeoutDivisor = std::max(1L, divisor);
+}
+
+void SetRequestObserverForTesting(RequestObserver observer) {
+  g_requestObserver = observer;
 }
 
 }  // namespace skyquill::transport

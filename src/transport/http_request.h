@@ -106,4 +106,10 @@ uint64_t ConnectionsOpened();
 // real values), so a test of a 10 s bound need not wait 10 s.
 void SetTimeoutDivisorForTesting(long divisor);
 
+// Test-only: `observer` is shown every request Perform is handed, before any
+// of it is sent, on the performing thread; null removes it. Lets a test see
+// the settings a caller chose, where they are not the caller's arguments.
+using RequestObserver = void (*)(const HttpRequest& request);
+void SetRequestObserverForTesting(RequestObserver observer);
+
 }  // namespace skyquill::transport

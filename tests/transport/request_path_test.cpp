@@ -11,11 +11,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "account/credential_set.h"
 #include "account/get_access_token_request.h"
+#include "account/sign_in.h"
+#include "account/sign_in_slot.h"
+#include "cloud_topology.h"
 #include "log_reader.h"
+#include "platform/manual_reset_event.h"
+#include "printer_util.h"
 #include "temp_dir.h"
 #include "transport/base_api_service.h"
 #include "transport/http_req_tool.h"
@@ -355,6 +363,56 @@ class SilentPeer {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// What the sign-in's exchange hands the transport, seen as it is performed.
+struct ObservedRequest {
+  std::string logTag;
+  long connectTimeoutS;
+  long totalTimeoutS;
+};
+std::mutex g_observedLock;
+std::vector<ObservedRequest> g_observed;
+
+void Observe(const HttpRequest& request) {
+  std::lock_guard<std::mutex> lock(g_observedLock);
+  g_observed.push_back(
+      {request.logTag, request.connectTimeoutS, request.totalTimeoutS});
+}
+
+// The other tests name the token request's time-outs themselves; here the
+// exchange picks them: 10 s to connect and 12 s in all, on every attempt.
+TEST_F(RequestPathTest, TokenExchangeBoundsEachAttemptByTenAndTwelveSeconds) {
+  ASSERT_TRUE(WriteFileBytes(ExeDir() + "/config/cacert.pem",
+                             ReadFileBytes(cloud_.Pki().caCert)));
+  ASSERT_TRUE(WriteFileBytes(
+      ExeDir() + "/config/local_config/skyquill_config.xml",
+      "<config oauth_host=\"https://127.0.0.11\"/>"));
+  // The host's utilities find the configuration beside their own copy of
+  // the executable path.
+  PrinterUtil::SetExecutablePathForTesting(ExeDir() + "/host");
+  // Each answer cut off halfway is a failed transfer: three attempts.
+  cloud_->InjectFault(Endpoint::kToken, Fault::Truncate(3));
+  std::unique_ptr<platform::ManualResetEvent> event =
+      platform::ManualResetEvent::Create();
+  ASSERT_TRUE(event);
+  const uint64_t ticket =
+      account::TheSignInSlot().Begin(account::kPrintCloudCredentials,
+                                     event.get());
+  transport::SetRequestObserverForTesting(&Observe);
+  account::PostHttpRequest("unknown-code");
+  transport::SetRequestObserverForTesting(nullptr);
+  account::TheSignInSlot().End(ticket);
+  PrinterUtil::SetExecutablePathForTesting("");
+
+  EXPECT_EQ(cloud_->RequestsTo(Service::kOAuth, cloud::kTokenPath).size(), 3u);
+  std::lock_guard<std::mutex> lock(g_observedLock);
+  ASSERT_EQ(g_observed.size(), 3u);
+  for (const ObservedRequest& r : g_observed) {
+    EXPECT_EQ(r.logTag, "GetAccessTokenRequest::PerformPost");
+    EXPECT_EQ(r.connectTimeoutS, 10);
+    EXPECT_EQ(r.totalTimeoutS, 12);
+  }
+}
 
 TEST_F(RequestPathTest, ConnectTimeOutCoversTheTlsHandshakeOnEveryPath) {
   SilentPeer peer("127.0.0.14");
