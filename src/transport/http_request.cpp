@@ -1,6 +1,6 @@
 // The one perform behind every named request: each request gets its own easy
-// handle and header list, every option it sets is checked, and connections,
-// TLS sessions and name lookups are kept in one process-wide share object.
+// handle and header list, every option it sets is checked, and connections
+// and name lookups are kept in one process-wide share object.
 #include "transport/http_request.h"
 
 #include <curl/curl.h>
@@ -26,6 +26,10 @@ namespace {
 // libcurl's own upload buffer is 64 KiB; a larger one halves the callbacks
 // and sends of a large print file without a copy of it.
 constexpr long kUploadBufferSize = 512 * 1024;
+// The shared cache is trimmed to the limit of whichever handle hands a
+// connection back; libcurl's 5 would close three of eight concurrent
+// uploads' connections each round, and each new one reloads the trust store.
+constexpr long kMaxKeptConnections = 64;
 
 std::atomic<uint64_t> g_connectionsOpened{0};
 std::atomic<long> g_timeoutDivisor{1};
@@ -53,6 +57,10 @@ void FreeShare(Share* share) {
 }
 
 std::shared_ptr<Share> NewShare() {
+  // TLS sessions are not shared: this libcurl hands one session object to
+  // handshakes on several threads at once, which OpenSSL does not allow (a
+  // data race on the session's certificate stack). Kept connections make
+  // resumption rare anyway.
   std::shared_ptr<Share> share(new Share, &FreeShare);
   share->handle = curl_share_init();
   if (share->handle == nullptr) return nullptr;
@@ -65,8 +73,6 @@ std::shared_ptr<Share> NewShare() {
           CURLSHE_OK &&
       curl_share_setopt(share->handle, CURLSHOPT_SHARE,
                         CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-      curl_share_setopt(share->handle, CURLSHOPT_SHARE,
-                        CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
       curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) ==
           CURLSHE_OK;
   return ok ? share : nullptr;
@@ -444,6 +450,7 @@ HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
   CURL* h = curl.get();
   OptionSetter set(h, request.logTag);
   if (share) SKYQUILL_SET(set, CURLOPT_SHARE, share->handle);
+  SKYQUILL_SET(set, CURLOPT_MAXCONNECTS, kMaxKeptConnections);
   SKYQUILL_SET(set, CURLOPT_URL, request.url.c_str());
   if (request.httpsOnly) {
     // Tokens, codes and secrets travel with these requests: never over

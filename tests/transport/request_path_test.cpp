@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/credential_set.h"
@@ -218,6 +220,31 @@ TEST_F(RequestPathTest, KeptConnectionCarriesTheNextRequestUntilClosed) {
   EXPECT_EQ(transport::Perform(Folder({}), body_, header_).code, 0);
   EXPECT_EQ(transport::ConnectionsOpened() - start, 2u);
   EXPECT_EQ(cloud_->RequestsTo(Service::kPrint, "/print/v1/files").size(), 4u);
+}
+
+// Eight requests at once need eight connections; all eight are kept for the
+// next eight, so none of those opens one.
+TEST_F(RequestPathTest, EightRequestsAtOnceKeepTheirEightConnections) {
+  auto round = [this] {
+    cloud_->InjectFault(Endpoint::kFolder, Fault::Gather(8));
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        std::string body, header;
+        if (transport::Perform(Folder({}), body, header).code == 0) {
+          ++succeeded;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    return succeeded.load();
+  };
+  const uint64_t start = transport::ConnectionsOpened();
+  EXPECT_EQ(round(), 8);
+  EXPECT_EQ(transport::ConnectionsOpened() - start, 8u);
+  EXPECT_EQ(round(), 8);
+  EXPECT_EQ(transport::ConnectionsOpened() - start, 8u);
 }
 
 TEST_F(RequestPathTest, RequestUnansweredOnAKeptConnectionIsNotSentAgain) {

@@ -73,6 +73,14 @@ Fault Fault::Throw(int count) {
   return f;
 }
 
+Fault Fault::Gather(int count) {
+  Fault f;
+  f.kind = Kind::kGather;
+  f.count = count;
+  f.group = count;
+  return f;
+}
+
 Fault Fault::HoldPrint(int count) {
   Fault f;
   f.kind = Kind::kHoldPrint;

@@ -30,6 +30,8 @@ struct Fault {
                 // would; the cloud must answer 500 and serve on
     kHoldPrint,  // execute only: answer normally, but the task stays queued
                  // until LocalCloud::ReleasePrint, whatever the print delay
+    kGather,     // answer normally once `count` such requests are all
+                 // waiting at once (at most 30 s), so they overlap for sure
   };
 
   Kind kind = Kind::kStatus;
@@ -39,6 +41,7 @@ struct Fault {
   std::string contentType = "application/json";
   std::string location;
   std::chrono::milliseconds delay{0};  // also honoured before kStatus etc.
+  int group = 0;                       // kGather: requests in each group
 
   static Fault Status(int status, std::string body, int count = 1);
   static Fault Delay(std::chrono::milliseconds delay, int count = 1);
@@ -47,6 +50,9 @@ struct Fault {
   static Fault Redirect(std::string location, int count = 1, int status = 302);
   static Fault Throw(int count = 1);
   static Fault HoldPrint(int count = 1);
+  // Each run of `count` requests is a group; give an endpoint groups of one
+  // size only.
+  static Fault Gather(int count);
 };
 
 }  // namespace skyquill::cloud

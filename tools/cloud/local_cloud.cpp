@@ -106,6 +106,7 @@ struct LocalCloud::Impl {
   std::optional<Fault> TakeFault(Endpoint endpoint);
   // False when the cloud stops meanwhile.
   bool Sleep(std::chrono::milliseconds duration);
+  bool Gather(Endpoint endpoint, int size);
   TlsServer* Server(Service service);
   const ServiceOptions& ServiceOpts(Service service) const;
 
@@ -122,6 +123,7 @@ struct LocalCloud::Impl {
   bool running = false;
   std::vector<RecordedRequest> log;
   std::map<Endpoint, std::deque<Fault>> faults;
+  std::map<Endpoint, int> gathered;  // requests that took a kGather fault
   std::string spoolDir;
   bool ownSpoolDir = false;
 
@@ -176,6 +178,19 @@ const ServiceOptions& LocalCloud::Impl::ServiceOpts(Service service) const {
 bool LocalCloud::Impl::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> guard(lock);
   return !stopSignal.wait_for(guard, duration, [&] { return stopping; });
+}
+
+// The n-th request of an endpoint's gathering waits for the rest of its
+// group of `size`; false when the cloud stops first.
+bool LocalCloud::Impl::Gather(Endpoint endpoint, int size) {
+  std::unique_lock<std::mutex> guard(lock);
+  const int arrival = gathered[endpoint]++;
+  const int groupEnd = (arrival / size + 1) * size;
+  stopSignal.notify_all();
+  stopSignal.wait_for(guard, std::chrono::seconds(30), [&] {
+    return stopping || gathered[endpoint] >= groupEnd;
+  });
+  return !stopping;
 }
 
 std::optional<Fault> LocalCloud::Impl::TakeFault(Endpoint endpoint) {
@@ -304,6 +319,13 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
                              EndpointName(*endpoint) + " endpoint");
     case Fault::Kind::kHoldPrint:
       response = Process(service, endpoint, request, true);
+      break;
+    case Fault::Kind::kGather:
+      if (!Gather(*endpoint, fault->group)) {
+        response.delivery = HttpResponse::Delivery::kClose;
+        break;
+      }
+      response = Process(service, endpoint, request);
       break;
   }
   return response;
