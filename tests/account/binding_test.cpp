@@ -358,8 +358,22 @@ TEST_F(BindingTest, InitsAndUninitsAtOnceLeaveOneConsistentBinding) {
       }
     });
   }
+  // Readers take the binding while it changes hands, as a print would.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      while (!done.load()) {
+        const std::shared_ptr<const AccountBinding> held = CurrentBinding();
+        if (held) static_cast<void>(held->isAccountLoggedIn());
+      }
+    });
+  }
   go = true;
   for (std::thread& thread : threads) thread.join();
+  done = true;
+  for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(bound.load(), kThreads * kRounds);
   EXPECT_EQ(CountCalls("Init "), static_cast<size_t>(kThreads * kRounds));
 
