@@ -11,7 +11,7 @@
 namespace skyquill::tools {
 namespace {
 
-ToolSpec Spec() {
+ToolCommandLine TestTool() {
   return {"tool",
           "FILE",
           1,
@@ -27,7 +27,7 @@ struct Parsed {
   int status;
   std::string out;
   std::string err;
-  OptionParser parser{Spec()};
+  OptionParser parser{TestTool()};
 };
 
 void ParseInto(Parsed& p, std::vector<std::string> args) {

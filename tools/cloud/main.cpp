@@ -22,7 +22,7 @@ namespace {
 
 using skyquill::cloud::Service;
 
-skyquill::tools::ToolSpec CloudToolSpec() {
+skyquill::tools::ToolCommandLine CloudCommandLine() {
   return {
       "skyquill-cloud",
       "",
@@ -77,7 +77,7 @@ bool ParseBind(const std::string& text, skyquill::cloud::ServiceOptions* o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  skyquill::tools::OptionParser parser(CloudToolSpec());
+  skyquill::tools::OptionParser parser(CloudCommandLine());
   const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   const std::string stateFile = parser.Value("state");

@@ -18,7 +18,7 @@ constexpr int kHelpValue = 'h';
 constexpr int kVersionValue = 0x100;
 constexpr int kFirstTableValue = 0x101;
 
-std::string Synopsis(const OptionSpec& o) {
+std::string Synopsis(const OptionEntry& o) {
   std::string text = "--" + o.name;
   if (!o.valueName.empty()) text += " " + o.valueName;
   return text;
@@ -28,10 +28,10 @@ std::string Synopsis(const OptionSpec& o) {
 
 const char* ProjectVersion() { return SKYQUILL_PROJECT_VERSION; }
 
-OptionParser::OptionParser(ToolSpec spec) : spec_(std::move(spec)) {}
+OptionParser::OptionParser(ToolCommandLine tool) : tool_(std::move(tool)) {}
 
-const OptionSpec* OptionParser::Find(const std::string& name) const {
-  for (const OptionSpec& o : spec_.options) {
+const OptionEntry* OptionParser::Find(const std::string& name) const {
+  for (const OptionEntry& o : tool_.options) {
     if (o.name == name) return &o;
   }
   return nullptr;
@@ -48,23 +48,23 @@ std::string OptionParser::Value(const std::string& name,
 }
 
 int OptionParser::Fail(std::ostream& err, const std::string& message) const {
-  err << spec_.program << ": " << message << "\nTry '" << spec_.program
+  err << tool_.program << ": " << message << "\nTry '" << tool_.program
       << " --help' for the options.\n";
   return kUsageError;
 }
 
 void OptionParser::WriteUsage(std::ostream& out) const {
-  out << "Usage: " << spec_.program;
-  for (const OptionSpec& o : spec_.options) {
+  out << "Usage: " << tool_.program;
+  for (const OptionEntry& o : tool_.options) {
     if (o.required) out << " " << Synopsis(o);
   }
   out << " [OPTIONS]";
-  if (!spec_.operands.empty()) out << " " << spec_.operands;
+  if (!tool_.operands.empty()) out << " " << tool_.operands;
   out << "\n";
-  if (!spec_.description.empty()) out << spec_.description << "\n";
+  if (!tool_.description.empty()) out << tool_.description << "\n";
 
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const OptionSpec& o : spec_.options) {
+  for (const OptionEntry& o : tool_.options) {
     std::string left = o.shortName ? std::string("-") + o.shortName + ", "
                                    : std::string("    ");
     rows.emplace_back(left + Synopsis(o),
@@ -79,7 +79,7 @@ void OptionParser::WriteUsage(std::ostream& out) const {
     out << "  " << row.first << std::string(width - row.first.size() + 2, ' ')
         << row.second << "\n";
   }
-  if (!spec_.epilogue.empty()) out << "\n" << spec_.epilogue << "\n";
+  if (!tool_.epilogue.empty()) out << "\n" << tool_.epilogue << "\n";
 }
 
 int OptionParser::Parse(int argc, char** argv, std::ostream& out,
@@ -91,8 +91,8 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
   // Leading ':' makes a missing value its own answer, apart from an unknown
   // option.
   std::string shortOptions = ":h";
-  for (size_t i = 0; i < spec_.options.size(); ++i) {
-    const OptionSpec& o = spec_.options[i];
+  for (size_t i = 0; i < tool_.options.size(); ++i) {
+    const OptionEntry& o = tool_.options[i];
     const int value =
         o.shortName ? o.shortName : kFirstTableValue + static_cast<int>(i);
     longOptions.push_back({o.name.c_str(),
@@ -107,9 +107,9 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
   longOptions.push_back({"version", no_argument, nullptr, kVersionValue});
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
-  auto byValue = [&](int value) -> const OptionSpec* {
-    for (size_t i = 0; i < spec_.options.size(); ++i) {
-      const OptionSpec& o = spec_.options[i];
+  auto byValue = [&](int value) -> const OptionEntry* {
+    for (size_t i = 0; i < tool_.options.size(); ++i) {
+      const OptionEntry& o = tool_.options[i];
       if (value == (o.shortName ? o.shortName
                                 : kFirstTableValue + static_cast<int>(i))) {
         return &o;
@@ -130,16 +130,16 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
       return 0;
     }
     if (c == kVersionValue) {
-      out << spec_.program << " (Skyquill) " << ProjectVersion() << "\n";
+      out << tool_.program << " (Skyquill) " << ProjectVersion() << "\n";
       return 0;
     }
     if (c == ':') {
-      const OptionSpec* o = byValue(optopt);
+      const OptionEntry* o = byValue(optopt);
       return Fail(err, (o ? "--" + o->name : given) + " needs a value" +
                            (o ? " (" + Synopsis(*o) + ")" : ""));
     }
     if (c == '?') {
-      const OptionSpec* o = optopt ? byValue(optopt) : nullptr;
+      const OptionEntry* o = optopt ? byValue(optopt) : nullptr;
       if (o != nullptr && o->valueName.empty()) {
         return Fail(err, "--" + o->name + " takes no value");
       }
@@ -149,23 +149,23 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
       }
       return Fail(err, "unknown option " + given.substr(0, given.find('=')));
     }
-    const OptionSpec* o = byValue(c);
+    const OptionEntry* o = byValue(c);
     if (o == nullptr) return Fail(err, "unknown option " + given);
     values_[o->name] = o->valueName.empty() ? std::string() : optarg;
   }
   for (int i = optind; i < argc; ++i) operands_.push_back(argv[i]);
 
-  for (const OptionSpec& o : spec_.options) {
+  for (const OptionEntry& o : tool_.options) {
     if (o.required && !Has(o.name)) {
       return Fail(err, Synopsis(o) + " is required");
     }
   }
-  if (operands_.size() < spec_.minOperands) {
-    return Fail(err, spec_.operands.empty() ? std::string("an operand is missing")
-                                            : spec_.operands + " is missing");
+  if (operands_.size() < tool_.minOperands) {
+    return Fail(err, tool_.operands.empty() ? std::string("an operand is missing")
+                                            : tool_.operands + " is missing");
   }
-  if (operands_.size() > spec_.maxOperands) {
-    return Fail(err, "unexpected argument " + operands_[spec_.maxOperands]);
+  if (operands_.size() > tool_.maxOperands) {
+    return Fail(err, "unexpected argument " + operands_[tool_.maxOperands]);
   }
   return -1;
 }

@@ -13,7 +13,7 @@ namespace skyquill::tools {
 // Exit status of a command-line mistake, as Unix tools use it.
 inline constexpr int kUsageError = 2;
 
-struct OptionSpec {
+struct OptionEntry {
   std::string name;       // long name, without the leading "--"
   char shortName = 0;     // 0: long form only
   std::string valueName;  // empty: a flag that takes no value
@@ -21,19 +21,19 @@ struct OptionSpec {
   bool required = false;
 };
 
-struct ToolSpec {
+struct ToolCommandLine {
   std::string program;      // e.g. "skyquill-print"
   std::string operands;     // shown after the options, e.g. "FILE"; may be empty
   size_t minOperands = 0;
   size_t maxOperands = 0;
   std::string description;  // one paragraph after the usage line
-  std::vector<OptionSpec> options;
+  std::vector<OptionEntry> options;
   std::string epilogue;     // closing text of --help, may be empty
 };
 
 class OptionParser {
  public:
-  explicit OptionParser(ToolSpec spec);
+  explicit OptionParser(ToolCommandLine tool);
 
   // Reads argv. Returns -1 when the tool should go on; otherwise the exit
   // status the tool should return at once (0 after --help or --version, 2
@@ -53,9 +53,9 @@ class OptionParser {
   void WriteUsage(std::ostream& out) const;
 
  private:
-  const OptionSpec* Find(const std::string& name) const;
+  const OptionEntry* Find(const std::string& name) const;
 
-  ToolSpec spec_;
+  ToolCommandLine tool_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> operands_;
 };

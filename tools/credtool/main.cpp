@@ -17,7 +17,7 @@
 
 namespace {
 
-skyquill::tools::ToolSpec CredtoolSpec() {
+skyquill::tools::ToolCommandLine CredtoolCommandLine() {
   return {
       "skyquill-credtool",
       "",
@@ -54,7 +54,7 @@ class Wiped {
 }  // namespace
 
 int main(int argc, char** argv) {
-  skyquill::tools::OptionParser parser(CredtoolSpec());
+  skyquill::tools::OptionParser parser(CredtoolCommandLine());
   const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   const std::string keyFile = parser.Value("key-file");

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // folder is its own to replace.
 constexpr char kMarkerFile[] = ".skyquill-mkinstall";
 
-skyquill::tools::ToolSpec MkinstallSpec() {
+skyquill::tools::ToolCommandLine MkinstallCommandLine() {
   return {
       "skyquill-mkinstall",
       "DIR",
@@ -61,7 +61,7 @@ bool IsEmptyFolder(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  skyquill::tools::OptionParser parser(MkinstallSpec());
+  skyquill::tools::OptionParser parser(MkinstallCommandLine());
   const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   std::error_code ec;

@@ -36,7 +36,7 @@ struct Options {
   bool timing = false;
 };
 
-skyquill::tools::ToolSpec PrintToolSpec() {
+skyquill::tools::ToolCommandLine PrintCommandLine() {
   return {
       "skyquill-print",
       "FILE",
@@ -79,7 +79,7 @@ bool ParseInt32(const std::string& text, int32_t& value) {
 
 // -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
-  skyquill::tools::OptionParser parser(PrintToolSpec());
+  skyquill::tools::OptionParser parser(PrintCommandLine());
   const int parsed = parser.Parse(argc, argv, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   options.file = parser.Operands()[0];
