@@ -1,10 +1,10 @@
 // Discovery of the interactive user's system proxy. The settings come from
 // the platform's proxy settings source; the precedence and the limits here
 // are the same on every platform.
-#include <cctype>
 #include <cstring>
 #include <cwctype>
 
+#include "common/ascii_text.h"
 #include "common_cfg_mgr.h"
 #include "platform/code_page.h"
 #include "platform/proxy_settings_source.h"
@@ -36,16 +36,6 @@ bool IsSystemAccount(const std::wstring& user) {
   return EqualsIgnoreCase(user, L"SYSTEM");
 }
 
-bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // False for a proxy text that names no host ("socks5:", "https://",
 // "socks4://:1080"), as libproxy hands out for "socks://" or "https:///":
 // libcurl refuses such a proxy, so every request would fail where going
@@ -56,7 +46,7 @@ bool NamesAHost(const std::string& proxy) {
                                          "socks5h:"};
   std::string rest = proxy;
   for (const std::string scheme : kSchemes) {
-    if (!StartsWithIgnoreCase(rest, scheme)) continue;
+    if (!skyquill::StartsWithIgnoreCase(rest, scheme)) continue;
     // "http:8080" is the host "http" and a port, not a scheme.
     if (rest.size() == scheme.size() || rest[scheme.size()] == '/') {
       const size_t host = rest.find_first_not_of('/', scheme.size());

@@ -7,14 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 
+#include "common/ascii_text.h"
 #include "common/log_record.h"
 #include "platform/folder.h"
 #include "skyquill/skyquill.h"
@@ -225,17 +226,6 @@ std::string PermittedTarget(const std::string& current,
   return target;
 }
 
-bool StartsWithNoCase(const char* data, size_t length, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (length < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const auto a = static_cast<unsigned char>(data[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
-
 std::string Trimmed(const char* data, size_t length) {
   size_t begin = 0;
   while (begin < length && (data[begin] == ' ' || data[begin] == '\t')) {
@@ -294,16 +284,17 @@ int BeforeRequest(void* user, char*, char*, int, int) {
 size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
   auto* watch = static_cast<HeaderWatch*>(user);
   const size_t length = size * count;
-  if (data != nullptr && StartsWithNoCase(data, length, "HTTP/")) {
-    watch->awaitingAnswer = false;
-  }
+  const std::string_view line =
+      data != nullptr ? std::string_view(data, length) : std::string_view();
+  const bool statusLine = StartsWithIgnoreCase(line, "HTTP/");
+  if (statusLine) watch->awaitingAnswer = false;
   if (watch->request->sameOriginRedirectsOnly && data != nullptr) {
-    if (StartsWithNoCase(data, length, "HTTP/")) {
+    if (statusLine) {
       if (!watch->nextUrl.empty()) watch->currentUrl = watch->nextUrl;
       watch->nextUrl.clear();
       watch->status = StatusOfLine(data, length);
     } else if (watch->status >= 300 && watch->status < 400 &&
-               StartsWithNoCase(data, length, "location:")) {
+               StartsWithIgnoreCase(line, "location:")) {
       const std::string location = Trimmed(data + 9, length - 9);
       watch->nextUrl = PermittedTarget(watch->currentUrl, location);
       if (watch->nextUrl.empty()) {
