@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/log_record.h"
+#include "platform/utf8.h"
 
 namespace skyquill {
 namespace {
@@ -22,51 +23,7 @@ constexpr uint64_t LargestUpload() {
          kBodyFrameReserve;
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
-
-bool IsValidUtf8(const std::string& text) {
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint32_t lowest = 0;
-    uint32_t point = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      lowest = 0x80;
-      point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      lowest = 0x800;
-      point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      lowest = 0x10000;
-      point = lead & 0x07;
-    } else {
-      return false;  // a continuation byte first, or 0xF8..0xFF
-    }
-    if (n - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(next)) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (point < lowest || point > 0x10FFFF ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
@@ -92,7 +49,7 @@ int32_t CheckUploadArguments(const uint8_t* data, uint64_t size,
                {"device identifier", deviceId},
                {"job identifier", job.jobId}};
   for (const auto& text : texts) {
-    if (!IsValidUtf8(text.text)) {
+    if (!platform::IsValidUtf8(text.text)) {
       LogError(std::string(text.name) + " is not valid UTF-8", kTag);
       return kJsonReadError;
     }

@@ -9,10 +9,6 @@
 
 namespace skyquill {
 
-// True when `text` is well-formed UTF-8 (no overlong form, no surrogate,
-// nothing above U+10FFFF), as the JSON body of the execute request needs.
-bool IsValidUtf8(const std::string& text);
-
 // True when `text` holds CR or LF, which would end a header line early.
 bool HasLineBreak(const std::string& text);
 

@@ -5,8 +5,12 @@
 
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace skyquill {
 namespace {
+
+using platform::IsValidUtf8;
 
 struct Utf8Case {
   const char* name;
