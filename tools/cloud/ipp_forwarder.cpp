@@ -124,6 +124,36 @@ IppMessage NewRequest(ipp_op_t op, const IppJobOrder& order) {
   return request;
 }
 
+// One operation on job `jobId` over a connection of its own: the answer, or
+// null with `result` saying why the printer could not be asked.
+IppMessage JobRequest(ipp_op_t op, const IppJobOrder& order, int jobId,
+                      const char* const* attributes, int attributeCount,
+                      milliseconds timeout, const std::atomic<bool>& abandon,
+                      IppJobReport* result) {
+  IppPrinterAddress address;
+  std::string error;
+  IppConnection connection(timeout, abandon);
+  if (!ParseIppPrinterUri(order.printerUri, &address, &error) ||
+      !connection.Open(address, &error)) {
+    result->status = StatusName(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+    result->statusMessage = error;
+    return IppMessage(nullptr, &ippDelete);
+  }
+  IppMessage request = NewRequest(op, order);
+  ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
+                jobId);
+  if (attributeCount > 0) {
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
+                  "requested-attributes", attributeCount, nullptr, attributes);
+  }
+  connection.Extend();
+  IppMessage response(cupsDoRequest(connection.Get(), request.release(),
+                                    address.resource.c_str()),
+                      &ippDelete);
+  connection.Outcome(response, result);
+  return response;
+}
+
 std::string JobStateName(int state) {
   const char* name = ippEnumString("job-state", state);
   return name ? name : std::to_string(state);
@@ -327,7 +357,7 @@ bool IppForwarder::Run(Step step, const std::string& taskId,
   return tell && changed;
 }
 
-bool IppForwarder::Send(Job job, IppJobReport* report) {
+bool IppForwarder::Send(const Job& job, IppJobReport* report) {
   *report = job.report;
   IppPrinterAddress address;
   std::string error;
@@ -423,56 +453,26 @@ bool IppForwarder::Send(Job job, IppJobReport* report) {
   return true;
 }
 
-bool IppForwarder::SendCancel(Job job, IppJobReport* report) {
+bool IppForwarder::SendCancel(const Job& job, IppJobReport* report) {
   *report = job.report;
-  IppPrinterAddress address;
-  std::string error;
-  IppConnection connection(timeout_, abandon_);
   IppJobReport result;
-  if (!ParseIppPrinterUri(job.order.printerUri, &address, &error) ||
-      !connection.Open(address, &error)) {
-    result.status = StatusName(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
-    result.statusMessage = error;
-  } else {
-    IppMessage request = NewRequest(IPP_OP_CANCEL_JOB, job.order);
-    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
-                  job.report.jobId);
-    connection.Extend();
-    IppMessage response(cupsDoRequest(connection.Get(), request.release(),
-                                      address.resource.c_str()),
-                        &ippDelete);
-    connection.Outcome(response, &result);
-  }
+  JobRequest(IPP_OP_CANCEL_JOB, job.order, job.report.jobId, nullptr, 0,
+             timeout_, abandon_, &result);
   report->cancelStatus = result.status + (result.statusMessage.empty()
                                               ? std::string()
                                               : ": " + result.statusMessage);
   return true;
 }
 
-bool IppForwarder::Poll(Job job, IppJobReport* report, bool* answered) {
+bool IppForwarder::Poll(const Job& job, IppJobReport* report,
+                        bool* answered) {
   *report = job.report;
-  IppPrinterAddress address;
-  std::string error;
-  IppConnection connection(timeout_, abandon_);
-  IppMessage response(nullptr, &ippDelete);
+  static const char* const kJobAttributes[] = {"job-state",
+                                               "job-state-message"};
   IppJobReport result;
-  if (ParseIppPrinterUri(job.order.printerUri, &address, &error) &&
-      connection.Open(address, &error)) {
-    IppMessage request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, job.order);
-    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
-                  job.report.jobId);
-    static const char* const kJobAttributes[] = {"job-state",
-                                                 "job-state-message"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
-                  "requested-attributes", 2, nullptr, kJobAttributes);
-    connection.Extend();
-    response.reset(cupsDoRequest(connection.Get(), request.release(),
-                                 address.resource.c_str()));
-    connection.Outcome(response, &result);
-  } else {
-    result.status = StatusName(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
-    result.statusMessage = error;
-  }
+  const IppMessage response =
+      JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, job.order, job.report.jobId,
+                 kJobAttributes, 2, timeout_, abandon_, &result);
   ipp_attribute_t* state =
       response ? ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM)
                : nullptr;

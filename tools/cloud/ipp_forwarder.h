@@ -92,10 +92,10 @@ class IppForwarder {
   void Worker();
   // Runs one step without the lock; the report to pass on, if any.
   bool Run(Step step, const std::string& taskId, IppJobReport* report);
-  bool Send(Job job, IppJobReport* report);
-  bool SendCancel(Job job, IppJobReport* report);
+  bool Send(const Job& job, IppJobReport* report);
+  bool SendCancel(const Job& job, IppJobReport* report);
   // `answered` false when the printer gave no job state.
-  bool Poll(Job job, IppJobReport* report, bool* answered);
+  bool Poll(const Job& job, IppJobReport* report, bool* answered);
 
   Listener listener_;
   std::chrono::milliseconds timeout_;
