@@ -243,96 +243,92 @@ void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
 }
 
 void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
-  {
-    std::string buffer;
-    while (!stopping_) {
-      // Request head.
-      size_t headEnd;
-      bool gotHead = true;
-      while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeadBytes || !ReadSome(ssl, &buffer)) {
-          gotHead = false;
+  std::string buffer;
+  while (!stopping_) {
+    // Request head.
+    size_t headEnd;
+    bool gotHead = true;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHeadBytes || !ReadSome(ssl, &buffer)) {
+        gotHead = false;
+        break;
+      }
+    }
+    if (!gotHead) {
+      if (buffer.empty()) *cleanClose = true;  // idle keep-alive ended
+      if (buffer.size() <= kMaxHeadBytes) break;
+      headEnd = std::string::npos;
+    }
+    RecordedRequest request;
+    request.service = service_;
+    std::string framing;
+    if (headEnd == std::string::npos) {
+      framing = "request head longer than " + std::to_string(kMaxHeadBytes) +
+                " bytes";
+    } else if (!ParseRequestHead(buffer.substr(0, headEnd + 4), &request,
+                                 &framing)) {
+      // framing holds the reason
+    }
+    BodyFraming body;
+    if (framing.empty()) {
+      buffer.erase(0, headEnd + 4);
+      ParseBodyFraming(request, kMaxBodyBytes, &body, &framing);
+    }
+    // A body that cannot be framed leaves the stream unreadable.
+    bool close = body.close || !framing.empty();
+    if (framing.empty()) {
+      if (body.expectContinue && buffer.size() < body.length) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!WriteAll(ssl, kContinue, sizeof kContinue - 1)) break;
+      }
+      // Grows only with the bytes that really arrive, never with the
+      // announced length.
+      RequestBodyWriter writer(spoolDir_, kBodyMemoryCap);
+      std::string spoolError;
+      bool kept = true;
+      bool complete = true;
+      for (;;) {
+        // Bytes past the body stay in the buffer for the next head.
+        const size_t take =
+            std::min(buffer.size(), body.length - writer.Size());
+        kept = writer.Append(buffer.data(), take, &spoolError);
+        buffer.erase(0, take);
+        if (!kept || writer.Size() == body.length) break;
+        if (!ReadSome(ssl, &buffer)) {
+          complete = false;
           break;
         }
       }
-      if (!gotHead) {
-        if (buffer.empty()) *cleanClose = true;  // idle keep-alive ended
-        if (buffer.size() <= kMaxHeadBytes) break;
-        headEnd = std::string::npos;
-      }
-      RecordedRequest request;
-      request.service = service_;
-      std::string framing;
-      if (headEnd == std::string::npos) {
-        framing = "request head longer than " + std::to_string(kMaxHeadBytes) +
-                  " bytes";
-      } else if (!ParseRequestHead(buffer.substr(0, headEnd + 4), &request,
-                                   &framing)) {
-        // framing holds the reason
-      }
-      BodyFraming body;
-      if (framing.empty()) {
-        buffer.erase(0, headEnd + 4);
-        ParseBodyFraming(request, kMaxBodyBytes, &body, &framing);
-      }
-      // A body that cannot be framed leaves the stream unreadable.
-      bool close = body.close || !framing.empty();
-      if (framing.empty()) {
-        if (body.expectContinue && buffer.size() < body.length) {
-          static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-          if (!WriteAll(ssl, kContinue, sizeof kContinue - 1)) break;
-        }
-        // Grows only with the bytes that really arrive, never with the
-        // announced length.
-        RequestBodyWriter writer(spoolDir_, kBodyMemoryCap);
-        size_t have = std::min(buffer.size(), body.length);
-        std::string spoolError;
-        bool kept = writer.Append(buffer.data(), have, &spoolError);
-        buffer.erase(0, have);
-        bool complete = true;
-        std::unique_ptr<char[]> chunk;
-        while (kept && writer.Size() < body.length) {
-          if (!chunk) chunk.reset(new char[kReadChunk]);
-          size_t want = std::min(body.length - writer.Size(), kReadChunk);
-          int n = SSL_read(ssl, chunk.get(), static_cast<int>(want));
-          if (n <= 0) {
-            complete = false;
-            break;
-          }
-          kept =
-              writer.Append(chunk.get(), static_cast<size_t>(n), &spoolError);
-        }
-        size_t received = writer.Size();
-        request.body = writer.Finish();
-        if (!complete) {
-          // The client went away mid-body: nothing to answer.
-          handler_(request, "connection closed after " +
-                                std::to_string(received) + " of " +
-                                std::to_string(body.length) + " body bytes");
-          break;
-        }
-        if (!kept) {
-          framing = "body not kept: " + spoolError;
-          close = true;
-        }
-      }
-      HttpResponse response = handler_(request, framing);
-      if (response.delivery == HttpResponse::Delivery::kClose) {
-        SSL_shutdown(ssl);
+      size_t received = writer.Size();
+      request.body = writer.Finish();
+      if (!complete) {
+        // The client went away mid-body: nothing to answer.
+        handler_(request, "connection closed after " +
+                              std::to_string(received) + " of " +
+                              std::to_string(body.length) + " body bytes");
         break;
       }
-      bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
-      close = close || truncate;
-      size_t announced = response.body.size();
-      if (truncate && announced == 0) announced = 16;
-      std::string head = ResponseHead(response, announced, close);
-      size_t send = truncate ? response.body.size() / 2 : response.body.size();
-      head.append(response.body, 0, send);
-      if (!WriteAll(ssl, head.data(), head.size())) break;
-      if (close) {
-        if (!truncate) SSL_shutdown(ssl);
-        break;
+      if (!kept) {
+        framing = "body not kept: " + spoolError;
+        close = true;
       }
+    }
+    HttpResponse response = handler_(request, framing);
+    if (response.delivery == HttpResponse::Delivery::kClose) {
+      SSL_shutdown(ssl);
+      break;
+    }
+    bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
+    close = close || truncate;
+    size_t announced = response.body.size();
+    if (truncate && announced == 0) announced = 16;
+    std::string head = ResponseHead(response, announced, close);
+    size_t send = truncate ? response.body.size() / 2 : response.body.size();
+    head.append(response.body, 0, send);
+    if (!WriteAll(ssl, head.data(), head.size())) break;
+    if (close) {
+      if (!truncate) SSL_shutdown(ssl);
+      break;
     }
   }
 }
