@@ -7,6 +7,15 @@
 #include "ipp_forwarder.h"
 
 namespace skyquill::cloud {
+
+const nlohmann::json* DeviceSn(const nlohmann::json& device) {
+  if (!device.is_object()) return nullptr;
+  auto info = device.find("devInfo");
+  if (info == device.end() || !info->is_object()) return nullptr;
+  auto sn = info->find("sn");
+  return sn != info->end() && sn->is_string() ? &*sn : nullptr;
+}
+
 namespace {
 
 bool StringMember(const nlohmann::json& object, const char* name,
@@ -28,11 +37,7 @@ bool TakeIppUris(const std::string& where, CloudUser* user,
     nlohmann::json& d = user->devices[i];
     if (!d.is_object() || !d.contains("ippUri")) continue;
     std::string at = where + ".devices[" + std::to_string(i) + "]";
-    const nlohmann::json* sn = nullptr;
-    if (d.contains("devInfo") && d["devInfo"].is_object() &&
-        d["devInfo"].contains("sn") && d["devInfo"]["sn"].is_string()) {
-      sn = &d["devInfo"]["sn"];
-    }
+    const nlohmann::json* sn = DeviceSn(d);
     if (!sn || !d["ippUri"].is_string()) {
       *error = at + ": member \"ippUri\" must be a string, on a device " +
                "with devInfo.sn";
@@ -151,12 +156,9 @@ nlohmann::json CloudStateToJson(const CloudState& state) {
   for (const auto& u : state.users) {
     nlohmann::json devices = u.devices;
     for (auto& d : devices) {
-      if (!d.is_object() || !d.contains("devInfo") ||
-          !d["devInfo"].is_object() || !d["devInfo"].contains("sn") ||
-          !d["devInfo"]["sn"].is_string()) {
-        continue;
-      }
-      auto uri = u.ippUris.find(d["devInfo"]["sn"].get<std::string>());
+      const nlohmann::json* sn = DeviceSn(d);
+      if (!sn) continue;
+      auto uri = u.ippUris.find(sn->get<std::string>());
       if (uri != u.ippUris.end()) d["ippUri"] = uri->second;
     }
     users.push_back(
@@ -173,7 +175,7 @@ nlohmann::json CloudStateToJson(const CloudState& state) {
                         {"clients", clients},
                         {"printOutputDir", state.printOutputDir},
                         {"printDelayMs", state.printDelayMs}};
-  if (state.ippTimeoutMs != CloudState().ippTimeoutMs) {
+  if (state.ippTimeoutMs != kDefaultIppTimeoutMs) {
     doc["ippTimeoutMs"] = state.ippTimeoutMs;
   }
   return doc;

@@ -28,6 +28,8 @@ struct CloudClient {
   std::string scope;
 };
 
+constexpr int kDefaultIppTimeoutMs = 10000;
+
 struct CloudState {
   std::vector<CloudUser> users;
   std::vector<CloudClient> clients;
@@ -37,8 +39,11 @@ struct CloudState {
   // the file).
   std::string forwardIppUri;
   // Bounds each connect to and each wait for a printer.
-  int ippTimeoutMs = 10000;
+  int ippTimeoutMs = kDefaultIppTimeoutMs;
 };
+
+// A device object's "devInfo.sn" when it is a string; else null.
+const nlohmann::json* DeviceSn(const nlohmann::json& device);
 
 // The printer URI a task of `user`'s device `sn` goes to; empty: none.
 std::string PrinterUriOf(const CloudState& state, const std::string& user,

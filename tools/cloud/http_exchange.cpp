@@ -59,17 +59,20 @@ std::string HeaderValue(const RecordedRequest& request, const char* name,
 
 }  // namespace
 
-std::string QuotableText(std::string_view text) {
+void AppendHexEscape(unsigned char byte, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  *out += kHex[byte >> 4];
+  *out += kHex[byte & 0xF];
+}
+
+std::string QuotableText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t n = Utf8SequenceLength(text, i);
     if (n == 0) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      AppendHexEscape(static_cast<unsigned char>(text[i]), &out);
       ++i;
     } else {
       out.append(text, i, n);

@@ -38,6 +38,9 @@ const char* ReasonPhrase(int status);
 // make valid JSON.
 std::string QuotableText(std::string_view text);
 
+// Appends `byte` as "\xNN" (upper-case hex digits).
+void AppendHexEscape(unsigned char byte, std::string* out);
+
 // Status line and header lines (with Content-Length, and Connection: close
 // when `close`), ending with the empty line.
 std::string ResponseHead(const HttpResponse& response, size_t contentLength,

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "http_exchange.h"
 #include "oauth_service.h"
 #include "print_service.h"
 #include "smart_home_service.h"
@@ -57,15 +58,12 @@ std::string FailureReason(const std::exception& e) {
 // Request bytes for the access log: printable ASCII as it is, the rest as
 // "\xNN" (a framing error can leave any byte in method or target).
 std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      AppendHexEscape(c, &out);
     }
   }
   return out;
@@ -277,14 +275,14 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
                                       std::optional<Endpoint> endpoint,
                                       const RecordedRequest& request,
                                       const std::string& framingError) {
-  HttpResponse response;
-  std::optional<Fault> fault;
-  if (framingError.empty() && endpoint) fault = TakeFault(*endpoint);
   if (!framingError.empty()) {
     return service == Service::kOAuth
                ? HttpResponse::OAuthError(400, "invalid_request", framingError)
                : HttpResponse::Error(400, framingError);
   }
+  HttpResponse response;
+  std::optional<Fault> fault;
+  if (endpoint) fault = TakeFault(*endpoint);
   if (!fault) return Process(service, endpoint, request);
   if (fault->delay.count() > 0 && !Sleep(fault->delay)) {
     response.delivery = HttpResponse::Delivery::kClose;

@@ -129,13 +129,8 @@ const nlohmann::json* FindDevice(const CloudState& state,
   for (const auto& u : state.users) {
     if (u.name != user) continue;
     for (const auto& d : u.devices) {
-      if (!d.is_object()) continue;
-      auto info = d.find("devInfo");
-      if (info == d.end() || !info->is_object()) continue;
-      auto s = info->find("sn");
-      if (s != info->end() && s->is_string() && s->get<std::string>() == sn) {
-        return &d;
-      }
+      const nlohmann::json* s = DeviceSn(d);
+      if (s && s->get<std::string>() == sn) return &d;
     }
   }
   return nullptr;
@@ -521,10 +516,7 @@ void PrintService::PrintLocked(TaskEntry& entry) {
     file->second.offset = 0;
     file->second.printedPath = entry.task.prnPath;
   }
-  if (entry.task.status == PrintTask::Status::kPrinted &&
-      !entry.ippUri.empty()) {
-    ForwardLocked(entry);
-  }
+  if (printed && !entry.ippUri.empty()) ForwardLocked(entry);
   WriteRecordLocked(entry);
   changed_.notify_all();
 }
