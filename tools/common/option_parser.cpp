@@ -30,13 +30,6 @@ const char* ProjectVersion() { return SKYQUILL_PROJECT_VERSION; }
 
 OptionParser::OptionParser(ToolCommandLine tool) : tool_(std::move(tool)) {}
 
-const OptionEntry* OptionParser::Find(const std::string& name) const {
-  for (const OptionEntry& o : tool_.options) {
-    if (o.name == name) return &o;
-  }
-  return nullptr;
-}
-
 bool OptionParser::Has(const std::string& name) const {
   return values_.count(name) != 0;
 }
@@ -107,13 +100,10 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
   longOptions.push_back({"version", no_argument, nullptr, kVersionValue});
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
+  // longOptions[i] was made from tool_.options[i].
   auto byValue = [&](int value) -> const OptionEntry* {
     for (size_t i = 0; i < tool_.options.size(); ++i) {
-      const OptionEntry& o = tool_.options[i];
-      if (value == (o.shortName ? o.shortName
-                                : kFirstTableValue + static_cast<int>(i))) {
-        return &o;
-      }
+      if (longOptions[i].val == value) return &tool_.options[i];
     }
     return nullptr;
   };

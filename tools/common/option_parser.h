@@ -53,8 +53,6 @@ class OptionParser {
   void WriteUsage(std::ostream& out) const;
 
  private:
-  const OptionEntry* Find(const std::string& name) const;
-
   ToolCommandLine tool_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> operands_;
