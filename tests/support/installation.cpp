@@ -1,8 +1,6 @@
 // Lays out host installation folders for end-to-end scenarios.
 #include "installation.h"
 
-#include "printer_util.h"
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   std::string binDir = skyquill::platform::ExecutablePathA();
-  binDir = binDir.substr(0, binDir.rfind('/'));
+  skyquill::platform::RemoveFileSpec(binDir);
   std::string host = parser.Value("host");
   if (host.empty()) {
     host = binDir + "/skyquill-testhost";
@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
           : (fs::path(binDir) / SKYQUILL_BIN_TO_LIB).lexically_normal().string();
   skyquill::install::InstallationOptions options =
       skyquill::install::InstallationOptionsFor(pki, state, libDir);
-  options.root = dir;
   options.hostProgram = host;
   options.exeName = fs::path(host).filename().string();
   const skyquill::install::InstallationLayout layout(dir, options.exeName);
