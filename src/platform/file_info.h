@@ -8,6 +8,8 @@ namespace skyquill::platform {
 
 struct FileAttributes {
   bool isDirectory = false;
+  // Neither a folder nor a device, pipe or socket.
+  bool isRegularFile = false;
   uint64_t size = 0;
 };
 

@@ -15,6 +15,7 @@ bool GetFileAttributes(const std::string& path, FileAttributes* attributes) {
   if (path.empty() || stat(path.c_str(), &info) != 0) return false;
   if (attributes != nullptr) {
     attributes->isDirectory = S_ISDIR(info.st_mode);
+    attributes->isRegularFile = S_ISREG(info.st_mode);
     attributes->size = static_cast<uint64_t>(info.st_size);
   }
   return true;

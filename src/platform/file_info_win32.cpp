@@ -26,6 +26,9 @@ bool GetFileAttributes(const std::string& path, FileAttributes* attributes) {
   if (attributes != nullptr) {
     attributes->isDirectory =
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    attributes->isRegularFile =
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
     attributes->size =
         (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }

@@ -8,7 +8,20 @@
 #include <memory>
 #include <new>
 
+#include "platform/file_info.h"
+
 namespace skyquill::print_cli {
+
+PathKind KindOfPath(const std::string& path, uint64_t* size) {
+  platform::FileAttributes attributes;
+  if (!platform::GetFileAttributes(path, &attributes)) {
+    return PathKind::kMissing;
+  }
+  if (attributes.isDirectory) return PathKind::kFolder;
+  if (!attributes.isRegularFile) return PathKind::kOther;
+  *size = attributes.size;
+  return PathKind::kRegularFile;
+}
 
 std::string ReadPrintFile(const std::string& path, std::vector<uint8_t>& bytes) {
   uint64_t size = 0;

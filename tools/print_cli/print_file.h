@@ -10,7 +10,7 @@ namespace skyquill::print_cli {
 
 enum class PathKind { kMissing, kFolder, kRegularFile, kOther };
 
-// What `path` names and, for a regular file, its size. Per platform.
+// What `path` names and, for a regular file, its size.
 PathKind KindOfPath(const std::string& path, uint64_t* size);
 
 // Empty when `bytes` holds the whole file; else why it cannot be printed,
