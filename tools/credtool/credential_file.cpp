@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <openssl/crypto.h>
@@ -25,6 +27,15 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+KeyFileRead ReadKeyFile(const std::string& path, Key& key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return KeyFileRead::kUnreadable;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const bool parsed = ParseHexKey(text, key);
+  OPENSSL_cleanse(&text[0], text.size());
+  return parsed ? KeyFileRead::kOk : KeyFileRead::kNotAKey;
+}
 
 bool ParseHexKey(const std::string& text, Key& key) {
   size_t begin = 0;

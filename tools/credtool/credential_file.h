@@ -13,6 +13,11 @@ using Key = std::array<uint8_t, 32>;
 // 64 hexadecimal digits, surrounding white space allowed.
 bool ParseHexKey(const std::string& text, Key& key);
 
+// The key of a key file (64 hexadecimal digits); the file's text is wiped
+// before this returns.
+enum class KeyFileRead { kOk, kUnreadable, kNotAKey };
+KeyFileRead ReadKeyFile(const std::string& path, Key& key);
+
 // With `pad` the text gets 1 to 16 pad bytes of its count; without, the
 // text already ends in its pad and must be a non-zero multiple of 16 bytes.
 bool BuildCredentialFile(const Key& key, const std::string& plaintext, bool pad,

@@ -66,20 +66,22 @@ int main(int argc, char** argv) {
   }
   if (outPath.empty()) return parser.Fail(std::cerr, "--out needs a file name");
 
-  Wiped keyText;
+  credtool::Key key{};
+  bool keyParsed = false;
   if (!keyFile.empty()) {
-    std::ifstream in(keyFile, std::ios::binary);
-    if (!in) return Fail("cannot read the key file " + keyFile);
-    keyText.text.assign(std::istreambuf_iterator<char>(in), {});
+    const credtool::KeyFileRead read = credtool::ReadKeyFile(keyFile, key);
+    if (read == credtool::KeyFileRead::kUnreadable) {
+      return Fail("cannot read the key file " + keyFile);
+    }
+    keyParsed = read == credtool::KeyFileRead::kOk;
   } else {
     const char* value = std::getenv(keyEnv.c_str());
     if (value == nullptr) return Fail("the variable " + keyEnv + " is not set");
+    Wiped keyText;
     keyText.text = value;
+    keyParsed = credtool::ParseHexKey(keyText.text, key);
   }
-  credtool::Key key{};
-  if (!credtool::ParseHexKey(keyText.text, key)) {
-    return Fail("the key must be 64 hexadecimal digits");
-  }
+  if (!keyParsed) return Fail("the key must be 64 hexadecimal digits");
 
   Wiped plaintext;
   plaintext.text.assign(std::istreambuf_iterator<char>(std::cin), {});

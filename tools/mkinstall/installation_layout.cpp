@@ -97,12 +97,8 @@ bool LinkOrCopy(const fs::path& from, const fs::path& to, std::string* error) {
 // The key is wiped when it goes out of scope, on every path.
 class WipedKey {
  public:
-  ~WipedKey() {
-    platform::SecureWipe(key.data(), key.size());
-    if (!text.empty()) platform::SecureWipe(&text[0], text.size());
-  }
+  ~WipedKey() { platform::SecureWipe(key.data(), key.size()); }
   credtool::Key key{};
-  std::string text;
 };
 
 }  // namespace
@@ -232,12 +228,14 @@ bool LayOut(const InstallationOptions& options,
       {kSmartHomeCredentialFile, &options.smartHomeCredentialXml},
       {kPrintCredentialFile, &options.printCredentialXml}};
   WipedKey key;
-  std::ifstream keyIn(keyFile, std::ios::binary);
-  if (!keyIn) return fail("cannot read the credential key file " + keyFile);
-  key.text.assign(std::istreambuf_iterator<char>(keyIn), {});
-  if (!credtool::ParseHexKey(key.text, key.key)) {
-    return fail("the credential key file " + keyFile +
-                " does not hold 64 hexadecimal digits");
+  switch (credtool::ReadKeyFile(keyFile, key.key)) {
+    case credtool::KeyFileRead::kOk:
+      break;
+    case credtool::KeyFileRead::kUnreadable:
+      return fail("cannot read the credential key file " + keyFile);
+    case credtool::KeyFileRead::kNotAKey:
+      return fail("the credential key file " + keyFile +
+                  " does not hold 64 hexadecimal digits");
   }
   for (const auto& [rel, xml] : credentials) {
     if (omitted(rel)) continue;
