@@ -127,6 +127,8 @@ bool Bind(AccountBinding& binding) {
   return binding.signInEvent != nullptr;
 }
 
+}  // namespace
+
 bool InitModule() {
   BindingState& state = State();
   std::lock_guard<std::mutex> change(state.changeLock);
@@ -151,8 +153,6 @@ void UninitModule() {
   transport::CloseIdleConnections();
 }
 
-}  // namespace
-
 std::shared_ptr<const AccountBinding> CurrentBinding() {
   BindingState& state = State();
   std::lock_guard<std::mutex> guard(state.currentLock);
@@ -175,18 +175,3 @@ void LUMONotifyCallback(int32_t type, const char* data, void* reserved) {
 }
 
 }  // namespace skyquill::account
-
-bool InitLumoModule() {
-  try {
-    return skyquill::account::InitModule();
-  } catch (...) {
-    return false;
-  }
-}
-
-void UninitLumoModule() {
-  try {
-    skyquill::account::UninitModule();
-  } catch (...) {
-  }
-}

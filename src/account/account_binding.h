@@ -38,6 +38,11 @@ struct AccountBinding {
   std::unique_ptr<platform::ManualResetEvent> signInEvent;
 };
 
+// The bodies of InitLumoModule and UninitLumoModule, serialised under one
+// lock. InitModule publishes a binding only once every step succeeded.
+bool InitModule();
+void UninitModule();
+
 // The binding in force, or null while the module is not bound. A caller
 // holds it for as long as it uses the service: its libraries and its event
 // then outlive an UninitLumoModule or a second InitLumoModule on another
