@@ -78,6 +78,8 @@ AccountConfig ParseAccountConfig(const std::string& text) {
   config.callLog = Text(document, "callLog");
   ReadSequence(document, "initResults", config.initResults, ToInt);
   ReadSequence(document, "uninitResults", config.uninitResults, ToInt);
+  ReadSequence(document, "registerNotifyResults", config.registerNotifyResults,
+               ToInt);
   ReadSequence(document, "signInResults", config.signInResults, ToInt);
   ReadSequence(document, "isAccountLoggedIn", config.isAccountLoggedIn, ToInt);
   ReadSequence(document, "delivery", config.delivery, ToDelivery);

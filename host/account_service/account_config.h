@@ -24,6 +24,7 @@ struct AccountConfig {
   // The i-th call gets element i; the last one repeats.
   std::vector<int32_t> initResults{0};
   std::vector<int32_t> uninitResults{0};
+  std::vector<int32_t> registerNotifyResults{0};
   std::vector<int32_t> signInResults{0};
   std::vector<int32_t> isAccountLoggedIn{0};
   std::vector<Delivery> delivery{Delivery::kThread};

@@ -29,6 +29,7 @@ struct ServiceState {
   NotifyCallback callback = nullptr;
   size_t initCalls = 0;
   size_t uninitCalls = 0;
+  size_t registerCalls = 0;
   size_t signInCalls = 0;
   size_t loggedInCalls = 0;
   std::mutex logLock;
@@ -147,12 +148,16 @@ LUMO_API int32_t Uninit() {
 }
 
 LUMO_API int32_t RegisterNotifyFunction(lumo::NotifyCallback callback) {
-  {
+  const lumo::AccountConfig config = lumo::Config();
+  const int32_t result = lumo::Sequenced(config.registerNotifyResults,
+                                         &lumo::ServiceState::registerCalls);
+  // A refused registration leaves the callback the service held before.
+  if (result == 0) {
     std::lock_guard<std::mutex> guard(lumo::State().lock);
     lumo::State().callback = callback;
   }
-  lumo::Record(lumo::Config(), "RegisterNotifyFunction");
-  return 0;
+  lumo::Record(config, "RegisterNotifyFunction " + std::to_string(result));
+  return result;
 }
 
 LUMO_API int32_t OpenAccountCenter() {

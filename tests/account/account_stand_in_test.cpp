@@ -16,13 +16,15 @@ TEST(AccountStandIn, ConfigTakesOneValueOrASequence) {
       "initResults": [9, 9, 0], "uninitResults": 1, "isAccountLoggedIn": [11],
       "delivery": ["inline", "never", "bogus", "othertype"],
       "deliveryDelayMs": "soon", "signInResults": [], "user": 5,
-      "deliverOnFile": ["", 7, "/run/gate1"]})");
+      "deliverOnFile": ["", 7, "/run/gate1"],
+      "registerNotifyResults": [0, 4]})");
   const std::vector<int32_t> inits = {NthResult(config.initResults, 0, -1),
                                       NthResult(config.initResults, 2, -1),
                                       NthResult(config.initResults, 7, -1)};
   EXPECT_EQ(inits, (std::vector<int32_t>{9, 0, 0}));  // the last repeats
   EXPECT_EQ(NthResult(config.uninitResults, 3, -1), 1);
   EXPECT_EQ(NthResult(config.isAccountLoggedIn, 1, -1), 11);
+  EXPECT_EQ(NthResult(config.registerNotifyResults, 1, -1), 4);
   // Unknown modes are skipped, the rest keep their order.
   EXPECT_EQ(config.delivery,
             (std::vector<Delivery>{Delivery::kInline, Delivery::kNever,

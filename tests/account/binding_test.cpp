@@ -199,6 +199,7 @@ struct SecondInitCase {
   std::vector<int> uninitResults;
   // Applied to the installation between the two Inits.
   std::function<bool(const test::Installation&)> breakInstallation;
+  std::vector<int> registerResults = {0};
 };
 
 void PrintTo(const SecondInitCase& c, std::ostream* out) { *out << c.name; }
@@ -212,6 +213,7 @@ TEST_P(SecondInitFailureTest, KeepsTheEarlierBinding) {
   ASSERT_TRUE(Install([&](test::InstallationOptions& o) {
     o.lumoAccount["initResults"] = c.initResults;
     o.lumoAccount["uninitResults"] = c.uninitResults;
+    o.lumoAccount["registerNotifyResults"] = c.registerResults;
   }));
   ASSERT_TRUE(InitLumoModule());
   const std::shared_ptr<const AccountBinding> earlier = CurrentBinding();
@@ -238,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SecondInitCase{"InitRefuses", {0, 3}, {0}, {}},
         SecondInitCase{"UninitEndsTheRetry", {0, 9}, {0, 1}, {}},
+        SecondInitCase{"RegistrationRefused", {0}, {0}, {}, {0, 5}},
         // A library once loaded stays found under its path, so the second
         // load fails by looking in a folder that holds none.
         SecondInitCase{"LibrariesNotFound",
@@ -299,6 +302,7 @@ struct FailedInitCase {
   const char* name;
   std::vector<int> initResults;
   std::vector<int> uninitResults;
+  std::vector<int> registerResults = {0};
 };
 
 void PrintTo(const FailedInitCase& c, std::ostream* out) { *out << c.name; }
@@ -311,8 +315,10 @@ TEST_P(FailedInitTest, LeavesTheModuleUnbound) {
   ASSERT_TRUE(Install([&](test::InstallationOptions& o) {
     o.lumoAccount["initResults"] = c.initResults;
     o.lumoAccount["uninitResults"] = c.uninitResults;
+    o.lumoAccount["registerNotifyResults"] = c.registerResults;
   }));
   ASSERT_FALSE(InitLumoModule());
+  EXPECT_EQ(CurrentBinding(), nullptr);
   const std::vector<std::string> callsAfterInit = Calls();
 
   std::string jobId = "previous";
@@ -335,7 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
     Binding, FailedInitTest,
     ::testing::Values(FailedInitCase{"InitRefuses", {3}, {0}},
                       FailedInitCase{"UninitEndsTheRetry", {9}, {1}},
-                      FailedInitCase{"NineEveryTime", {9}, {0}}),
+                      FailedInitCase{"NineEveryTime", {9}, {0}},
+                      // The service would never deliver a code to it.
+                      FailedInitCase{"RegistrationRefused", {0}, {0}, {5}}),
     [](const ::testing::TestParamInfo<FailedInitCase>& info) {
       return std::string(info.param.name);
     });
