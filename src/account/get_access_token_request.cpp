@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "account/block_cipher.h"
+#include "common/ascii_text.h"
 #include "common/log_record.h"
 #include "de_files.h"
 #include "common/exe_relative_path.h"
@@ -15,6 +17,7 @@
 #include "ov_xml_document.h"
 #include "platform/exe_path.h"
 #include "platform/file_info.h"
+#include "platform/private_file.h"
 #include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 #include "transport/http_request.h"
@@ -52,6 +55,30 @@ std::string TokenRequestBody(const std::string& clientId,
          "&client_id=" + UrlEncode(clientId) +
          "&client_secret=" + UrlEncode(clientSecret) +
          "&redirect_uri=" + UrlEncode(redirectUri);
+}
+
+std::string HeaderTextForLog(const std::string& header) {
+  static constexpr std::string_view kSetCookie = "set-cookie:";
+  std::string text;
+  text.reserve(header.size());
+  size_t begin = 0;
+  while (begin < header.size()) {
+    const size_t newline = header.find('\n', begin);
+    const size_t end =
+        newline == std::string::npos ? header.size() : newline + 1;
+    const std::string_view line(header.data() + begin, end - begin);
+    if (StartsWithIgnoreCase(line, kSetCookie)) {
+      // The name as sent, the value gone, the line ending kept.
+      text.append(line.substr(0, kSetCookie.size()));
+      text.append(" <redacted>");
+      const size_t ending = line.find_last_not_of("\r\n") + 1;
+      text.append(line.substr(ending));
+    } else {
+      text.append(line);
+    }
+    begin = end;
+  }
+  return text;
 }
 
 std::string ParserMessageWithoutInput(const std::string& message) {
@@ -164,6 +191,13 @@ int32_t GetAccessTokenRequest::PerformPost(
       DescribePost(url, body, headerLines, connectTimeoutS, totalTimeoutS);
   // A retry must not ride on the connection whose answer failed.
   request.freshConnection = g_lastAttemptFailed.load();
+  // The jar holds the session cookie: private before libcurl writes it,
+  // which keeps the mode of the file it replaces.
+  if (!request.cookieFile.empty() &&
+      !platform::MakeOwnerOnlyFile(request.cookieFile)) {
+    LogError("cookie file " + request.cookieFile + " could not be made private",
+             "GetAccessTokenRequest::PerformPost");
+  }
   const transport::HttpOutcome outcome =
       transport::Perform(request, responseBody, responseHeader);
   const int32_t result =

@@ -76,6 +76,11 @@ struct TokenAnswer {
 };
 TokenAnswer ParseTokenAnswer(const std::string& body);
 
+// The response header text as the log may hold it: every Set-Cookie line
+// keeps its name and line ending, its value written as "<redacted>" (a
+// session cookie is a credential).
+std::string HeaderTextForLog(const std::string& header);
+
 // A JSON parser message without the input text it quotes, which may be part
 // of a token cut short.
 std::string ParserMessageWithoutInput(const std::string& message);

@@ -115,7 +115,7 @@ bool PostHttpRequest(const std::string& code) {
     LogInfo("curl res is: " + std::to_string(result), kTag);
   }
   Wipe(body);
-  LogInfo("receive header: " + responseHeader, kTag);
+  LogInfo("receive header: " + HeaderTextForLog(responseHeader), kTag);
 
   TokenAnswer answer = ParseTokenAnswer(responseBody);
   Wipe(responseBody);
