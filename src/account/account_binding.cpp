@@ -122,6 +122,14 @@ bool Bind(AccountBinding& binding) {
     return false;
   }
 
+  // The service may call back at any time once it holds the callback, also
+  // after the host has unloaded this library: from here on the library
+  // stays mapped, and a reload meets this very instance and its binding.
+  if (!platform::PinModuleOf(
+          reinterpret_cast<const void*>(&LUMONotifyCallback))) {
+    LogError("library cannot be kept loaded, callback not registered", kTag);
+    return false;
+  }
   if (binding.registerNotifyFunction(&LUMONotifyCallback) != 0) return false;
   binding.signInEvent = platform::ManualResetEvent::Create();
   return binding.signInEvent != nullptr;

@@ -23,6 +23,11 @@ class DynamicLibrary {
   void* handle_;
 };
 
+// Keeps the module that holds `address` (a function of it) mapped until the
+// process ends, whatever its loader later asks. True when it is kept, also
+// for the executable itself, which is never unmapped.
+bool PinModuleOf(const void* address);
+
 // The file name under which a library named in Windows form
 // ("VIRorudovEvu.dll") is installed on this platform ("libVIRorudovEvu.so").
 std::wstring LibraryFileName(const std::wstring& windowsName);

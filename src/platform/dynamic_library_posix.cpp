@@ -3,6 +3,7 @@
 #include "platform/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cwctype>
 
@@ -24,6 +25,21 @@ DynamicLibrary::~DynamicLibrary() {
 void* DynamicLibrary::Symbol(const char* name) const {
   if (handle_ == nullptr || name == nullptr) return nullptr;
   return dlsym(handle_, name);
+}
+
+bool PinModuleOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr) {
+    return false;
+  }
+  // The executable's own entry has no name; it stays mapped anyway.
+  if (map->l_name == nullptr || map->l_name[0] == '\0') return true;
+  // Sets the no-delete mark on the loaded object; the reference it takes is
+  // never given back.
+  return dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
 std::wstring LibraryFileName(const std::wstring& windowsName) {

@@ -23,6 +23,13 @@ void* DynamicLibrary::Symbol(const char* name) const {
       GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
+bool PinModuleOf(const void* address) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            static_cast<LPCWSTR>(address), &module) != 0;
+}
+
 std::wstring LibraryFileName(const std::wstring& windowsName) {
   return windowsName;
 }

@@ -1,16 +1,19 @@
 // skyquill-testhost: a minimal host for end-to-end scenarios. It loads
 // libskyquill.so from its own folder at run time, as a real host does, and
 // runs the commands of its command line in order, one JSON line per result.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,30 @@ std::string ExecutableFolder() {
   std::string text(path, static_cast<size_t>(length));
   const size_t slash = text.rfind('/');
   return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+// Open sockets of this process: the kept connections among them.
+int CountSockets() {
+  int count = 0;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  while (const dirent* entry = ::readdir(folder)) {
+    char target[64] = {};
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, length).rfind("socket:", 0) == 0) {
+      ++count;
+    }
+  }
+  ::closedir(folder);
+  return count;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool ParseInt32(const std::string& text, int32_t* value) {
@@ -181,6 +208,49 @@ int main(int argc, char** argv) {
       library.reset();
       ex = skyquill::host::SkyquillExports{};
       Emit({{"cmd", cmd}, {"rc", 0}});
+    } else if (cmd == "load") {
+      // A host loading the library again after an unload.
+      if (!library) {
+        library = skyquill::host::LoadedSkyquill::LoadBesideExecutable(error);
+        if (library) ex = library->Exports();
+      }
+      Emit({{"cmd", cmd}, {"ok", library != nullptr}});
+    } else if (cmd == "sockets") {
+      Emit({{"cmd", cmd}, {"open", CountSockets()}});
+    } else if (cmd == "service-signin") {
+      // service-signin CLIENT SCOPE: the account service starts a sign-in of
+      // its own accord (as its window would) and later calls back whatever
+      // callback it holds. It is loaded already, by the binding.
+      if (!need(i, 2, cmd)) return 2;
+      const std::string client = arg(i), scope = arg(i + 1);
+      i += 2;
+      const std::string path = ExecutableFolder() + "/libVIRorudovEvu.so";
+      void* service = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      using SignInFn = int32_t (*)(const char*, const char*, const char*);
+      const auto signIn =
+          service != nullptr
+              ? reinterpret_cast<SignInFn>(::dlsym(service, "SignIn"))
+              : nullptr;
+      const int32_t rc =
+          signIn != nullptr ? signIn(client.c_str(), scope.c_str(), "") : -1;
+      Emit({{"cmd", cmd}, {"rc", rc}});
+    } else if (cmd == "touch") {
+      if (!need(i, 1, cmd)) return 2;
+      std::ofstream(arg(i++)).put('\n');
+      Emit({{"cmd", cmd}});
+    } else if (cmd == "await") {
+      // await FILE TEXT: until FILE holds TEXT (at most 60 s).
+      if (!need(i, 2, cmd)) return 2;
+      const std::string file = arg(i), text = arg(i + 1);
+      i += 2;
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      bool found = false;
+      while (!(found = ReadText(file).find(text) != std::string::npos) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      Emit({{"cmd", cmd}, {"found", found}});
     } else if (cmd == "loaded") {
       // loaded FILE: whether the library FILE beside this executable is
       // still mapped into the process (dlopen without loading it).
