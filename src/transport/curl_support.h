@@ -13,10 +13,14 @@ namespace skyquill::transport {
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using CurlHeaderList =
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+// A text libcurl allocated (curl_url_get, curl_easy_escape).
+using CurlString = std::unique_ptr<char, decltype(&curl_free)>;
 
 inline CurlHandle NewCurlHandle() {
   return CurlHandle(curl_easy_init(), &curl_easy_cleanup);
 }
+
+inline CurlString NoCurlString() { return CurlString(nullptr, &curl_free); }
 
 // The header lines in order; null when there are none or libcurl runs out of
 // memory.

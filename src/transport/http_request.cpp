@@ -1,6 +1,7 @@
 // The one perform behind every named request: each request gets its own easy
-// handle and header list, every option it sets is checked, and connections
-// and name lookups are kept in one process-wide share object.
+// handle and header list, every option it sets is checked before the
+// transfer starts, and connections and name lookups are kept in one
+// process-wide share object.
 #include "transport/http_request.h"
 
 #include <curl/curl.h>
@@ -183,19 +184,26 @@ int SeekBody(void* user, curl_off_t offset, int origin) {
 
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
+// One part of `url` into `part`; false (and `part` empty) when it has none.
+bool GetUrlPart(CURLU* url, CURLUPart which, unsigned flags,
+                CurlString* part) {
+  char* text = nullptr;
+  const bool ok = curl_url_get(url, which, &text, flags) == CURLUE_OK;
+  part->reset(text);  // owned even when libcurl reports a failure
+  return ok && text != nullptr;
+}
+
 bool OriginOf(CURLU* url, std::string* origin) {
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  bool ok = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) ==
-                CURLUE_OK;
-  if (ok) *origin = std::string(scheme) + "://" + host + ":" + port;
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  return ok;
+  CurlString scheme = NoCurlString();
+  CurlString host = NoCurlString();
+  CurlString port = NoCurlString();
+  if (!GetUrlPart(url, CURLUPART_SCHEME, 0, &scheme) ||
+      !GetUrlPart(url, CURLUPART_HOST, 0, &host) ||
+      !GetUrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT, &port)) {
+    return false;
+  }
+  *origin = std::string(scheme.get()) + "://" + host.get() + ":" + port.get();
+  return true;
 }
 
 // The redirect target resolved against `current` when it stays in its
@@ -215,15 +223,13 @@ std::string PermittedTarget(const std::string& current,
     return {};
   }
   std::string to;
-  char* resolved = nullptr;
+  CurlString resolved = NoCurlString();
   if (!OriginOf(url.get(), &to) ||
       (to != from && to.rfind("https://", 0) == 0) ||
-      curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+      !GetUrlPart(url.get(), CURLUPART_URL, 0, &resolved)) {
     return {};
   }
-  std::string target(resolved);
-  curl_free(resolved);
-  return target;
+  return std::string(resolved.get());
 }
 
 std::string Trimmed(const char* data, size_t length) {
@@ -387,6 +393,116 @@ void LogTransferFailure(CURLcode rc, const HeaderWatch& watch,
   LogError(std::string(what) + ", curl code " + reason, tag);
 }
 
+// What one transfer's options point at; it outlives the handle's use of
+// them.
+struct Transfer {
+  Transfer(const HttpRequest& request, uint64_t length,
+           std::string& responseBody, std::string& responseHeader)
+      : request(request),
+        length(length),
+        responseBody(responseBody),
+        headers(NewHeaderList(request.headerLines)) {
+    watch.request = &request;
+    watch.target = &responseHeader;
+    watch.currentUrl = request.url;
+  }
+
+  const HttpRequest& request;
+  const uint64_t length;  // of the body, for a POST
+  std::string& responseBody;
+  CurlHeaderList headers;
+  BodyReader reader;
+  HeaderWatch watch;
+};
+
+// Sets every option the request asks for on `h`. The first refusal ends
+// it, with its code and the setter's record.
+CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
+  const HttpRequest& request = transfer.request;
+  OptionSetter set(h, request.logTag);
+  if (share != nullptr) SKYQUILL_SET(set, CURLOPT_SHARE, share);
+  SKYQUILL_SET(set, CURLOPT_MAXCONNECTS, kMaxKeptConnections);
+  SKYQUILL_SET(set, CURLOPT_URL, request.url.c_str());
+  if (request.httpsOnly) {
+    // Tokens, codes and secrets travel with these requests: never over
+    // plain HTTP, not even after a redirect.
+    SKYQUILL_SET(set, CURLOPT_PROTOCOLS_STR, "https");
+    SKYQUILL_SET(set, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.method == HttpMethod::kPost) {
+    SetBody(set, request, transfer.length, &transfer.reader);
+  } else {
+    SKYQUILL_SET(set, CURLOPT_HTTPGET, 1L);
+  }
+  if (!request.headerLines.empty() && !transfer.headers) {
+    LogTransferFailure(CURLE_OUT_OF_MEMORY, transfer.watch, request.logTag);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  if (transfer.headers) {
+    SKYQUILL_SET(set, CURLOPT_HTTPHEADER, transfer.headers.get());
+  }
+  SKYQUILL_SET(set, CURLOPT_WRITEFUNCTION,
+               request.bodySink ? request.bodySink : &PlainAppend);
+  SKYQUILL_SET(set, CURLOPT_WRITEDATA, &transfer.responseBody);
+  SKYQUILL_SET(set, CURLOPT_HEADERFUNCTION, &WatchHeader);
+  SKYQUILL_SET(set, CURLOPT_HEADERDATA, &transfer.watch);
+  SKYQUILL_SET(set, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+  SKYQUILL_SET(set, CURLOPT_PREREQDATA, &transfer.watch);
+  // The host is multi-threaded: time-outs and name resolution must not use
+  // signals.
+  SKYQUILL_SET(set, CURLOPT_NOSIGNAL, 1L);
+  if (request.anyHttpAuth) {
+    SKYQUILL_SET(set, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  if (!request.cookieFile.empty()) {
+    SKYQUILL_SET(set, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
+    SKYQUILL_SET(set, CURLOPT_COOKIEJAR, request.cookieFile.c_str());
+  }
+  if (request.maxRedirects > 0) {
+    SKYQUILL_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
+    SKYQUILL_SET(set, CURLOPT_MAXREDIRS, request.maxRedirects);
+  }
+  if (request.autoReferer) SKYQUILL_SET(set, CURLOPT_AUTOREFERER, 1L);
+  SetProxy(set, request);
+  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYPEER, 1L);
+  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.tls12OrLater) {
+    SKYQUILL_SET(set, CURLOPT_SSLVERSION,
+                 static_cast<long>(CURL_SSLVERSION_TLSv1_2 |
+                                   CURL_SSLVERSION_MAX_DEFAULT));
+  }
+  if (request.http11) {
+    // The header texts are HTTP/1.1 texts; Debian's libcurl would offer h2.
+    SKYQUILL_SET(set, CURLOPT_HTTP_VERSION,
+                 static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
+  if (request.trust == Trust::kCaFile) {
+    SKYQUILL_SET(set, CURLOPT_CAINFO, request.caFile.c_str());
+  }
+  SetTimeouts(set, request);
+  if (request.freshConnection) SKYQUILL_SET(set, CURLOPT_FRESH_CONNECT, 1L);
+  return set.Failed();
+}
+
+// Performs the transfer whose options are set and counts the connections
+// it opened; a failure leaves its one record.
+HttpOutcome RunTransfer(CURL* h, const Transfer& transfer) {
+  HttpOutcome outcome;
+  const CURLcode rc = curl_easy_perform(h);
+  long connects = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+      connects > 0) {
+    g_connectionsOpened += static_cast<uint64_t>(connects);
+  }
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+  } else {
+    LogTransferFailure(rc, transfer.watch, transfer.request.logTag);
+  }
+  outcome.code = rc;
+  return outcome;
+}
+
 }  // namespace
 
 bool BodyLength(const std::vector<BodyPiece>& body, uint64_t* length) {
@@ -425,99 +541,17 @@ HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
   // Declared before the handle so that both outlive it; the share is
   // released only after the handle has left it.
   const std::shared_ptr<Share> share = AcquireShare();
-  CurlHeaderList headers = NewHeaderList(request.headerLines);
-  BodyReader reader;
-  HeaderWatch watch;
+  Transfer transfer(request, length, responseBody, responseHeader);
   CurlHandle curl = NewCurlHandle();
   if (!curl) {
     outcome.code = CURLE_FAILED_INIT;
-    LogTransferFailure(CURLE_FAILED_INIT, watch, request.logTag);
+    LogTransferFailure(CURLE_FAILED_INIT, transfer.watch, request.logTag);
     return outcome;
   }
-  watch.request = &request;
-  watch.target = &responseHeader;
-  watch.currentUrl = request.url;
-
-  CURL* h = curl.get();
-  OptionSetter set(h, request.logTag);
-  if (share) SKYQUILL_SET(set, CURLOPT_SHARE, share->handle);
-  SKYQUILL_SET(set, CURLOPT_MAXCONNECTS, kMaxKeptConnections);
-  SKYQUILL_SET(set, CURLOPT_URL, request.url.c_str());
-  if (request.httpsOnly) {
-    // Tokens, codes and secrets travel with these requests: never over
-    // plain HTTP, not even after a redirect.
-    SKYQUILL_SET(set, CURLOPT_PROTOCOLS_STR, "https");
-    SKYQUILL_SET(set, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  }
-  if (request.method == HttpMethod::kPost) {
-    SetBody(set, request, length, &reader);
-  } else {
-    SKYQUILL_SET(set, CURLOPT_HTTPGET, 1L);
-  }
-  if (!request.headerLines.empty() && !headers) {
-    outcome.code = CURLE_OUT_OF_MEMORY;
-    LogTransferFailure(CURLE_OUT_OF_MEMORY, watch, request.logTag);
-    return outcome;
-  }
-  if (headers) SKYQUILL_SET(set, CURLOPT_HTTPHEADER, headers.get());
-  SKYQUILL_SET(set, CURLOPT_WRITEFUNCTION,
-               request.bodySink ? request.bodySink : &PlainAppend);
-  SKYQUILL_SET(set, CURLOPT_WRITEDATA, &responseBody);
-  SKYQUILL_SET(set, CURLOPT_HEADERFUNCTION, &WatchHeader);
-  SKYQUILL_SET(set, CURLOPT_HEADERDATA, &watch);
-  SKYQUILL_SET(set, CURLOPT_PREREQFUNCTION, &BeforeRequest);
-  SKYQUILL_SET(set, CURLOPT_PREREQDATA, &watch);
-  // The host is multi-threaded: time-outs and name resolution must not use
-  // signals.
-  SKYQUILL_SET(set, CURLOPT_NOSIGNAL, 1L);
-  if (request.anyHttpAuth) {
-    SKYQUILL_SET(set, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
-  if (!request.cookieFile.empty()) {
-    SKYQUILL_SET(set, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
-    SKYQUILL_SET(set, CURLOPT_COOKIEJAR, request.cookieFile.c_str());
-  }
-  if (request.maxRedirects > 0) {
-    SKYQUILL_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
-    SKYQUILL_SET(set, CURLOPT_MAXREDIRS, request.maxRedirects);
-  }
-  if (request.autoReferer) SKYQUILL_SET(set, CURLOPT_AUTOREFERER, 1L);
-  SetProxy(set, request);
-  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYPEER, 1L);
-  SKYQUILL_SET(set, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (request.tls12OrLater) {
-    SKYQUILL_SET(set, CURLOPT_SSLVERSION,
-                 static_cast<long>(CURL_SSLVERSION_TLSv1_2 |
-                                   CURL_SSLVERSION_MAX_DEFAULT));
-  }
-  if (request.http11) {
-    // The header texts are HTTP/1.1 texts; Debian's libcurl would offer h2.
-    SKYQUILL_SET(set, CURLOPT_HTTP_VERSION,
-                 static_cast<long>(CURL_HTTP_VERSION_1_1));
-  }
-  if (request.trust == Trust::kCaFile) {
-    SKYQUILL_SET(set, CURLOPT_CAINFO, request.caFile.c_str());
-  }
-  SetTimeouts(set, request);
-  if (request.freshConnection) SKYQUILL_SET(set, CURLOPT_FRESH_CONNECT, 1L);
-  if (set.Failed() != CURLE_OK) {
-    outcome.code = set.Failed();
-    return outcome;
-  }
-
-  const CURLcode rc = curl_easy_perform(h);
-  long connects = 0;
-  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
-      connects > 0) {
-    g_connectionsOpened += static_cast<uint64_t>(connects);
-  }
-  if (rc == CURLE_OK) {
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
-  } else {
-    LogTransferFailure(rc, watch, request.logTag);
-  }
-  outcome.code = rc;
-  return outcome;
+  outcome.code =
+      ApplyOptions(curl.get(), share ? share->handle : nullptr, transfer);
+  if (outcome.code != CURLE_OK) return outcome;
+  return RunTransfer(curl.get(), transfer);
 }
 
 void CloseIdleConnections() {
