@@ -19,7 +19,8 @@ ToolCommandLine TestTool() {
           "Does a thing.",
           {{"name", 'n', "NAME", "a name", true},
            {"count", 0, "N", "a count"},
-           {"flag", 'f', "", "a flag"}},
+           {"flag", 'f', "", "a flag"},
+           {"wipe", 0, "", "a flag that destroys", false, true}},
           "The end."};
 }
 
@@ -62,8 +63,11 @@ TEST(OptionParser, ReadsEveryFormOfAnOption) {
       {{"--name", "a", "--count=3", "-f", "f.prn"}, "a", "3", true, "f.prn"},
       // After "--" an operand may begin with a dash.
       {{"--name", "a", "--", "-f"}, "a", "-", false, "-f"},
-      // A value may begin with a dash: it is the option's value.
-      {{"--name", "--flag", "f.prn"}, "--flag", "-", false, "f.prn"},
+      // A value that begins with a dash, given on purpose, or a number.
+      {{"--name=--flag", "f.prn"}, "--flag", "-", false, "f.prn"},
+      {{"--name", "a", "--count", "-5", "f.prn"}, "a", "-5", false, "f.prn"},
+      // A unique prefix stands for an option that destroys nothing.
+      {{"--na", "a", "--fl", "f.prn"}, "a", "-", true, "f.prn"},
   };
   for (const Accepted& c : cases) {
     Parsed p;
@@ -89,6 +93,21 @@ TEST(OptionParser, RefusesMistakesOnStandardErrorWithStatus2) {
       {{"f"}, "tool: --name NAME is required\n"},
       {{"--name", "a"}, "tool: FILE is missing\n"},
       {{"--name", "a", "f", "g"}, "tool: unexpected argument g\n"},
+      // The next option taken for a value would swallow it.
+      {{"--name", "--flag", "f"},
+       "tool: --name needs a value, and --flag is an option (write "
+       "--name=VALUE for a value that begins with -)\n"},
+      {{"-n", "-f", "f"},
+       "tool: --name needs a value, and -f is an option (write "
+       "--name=VALUE for a value that begins with -)\n"},
+      {{"--name", "a", "--count", "--wipe", "f"},
+       "tool: --count needs a value, and --wipe is an option (write "
+       "--count=VALUE for a value that begins with -)\n"},
+      // An option that destroys is taken by its whole name only.
+      {{"--name", "a", "--wip", "f"},
+       "tool: --wip is not a whole option name; write --wipe\n"},
+      {{"--name", "a", "--w", "f"},
+       "tool: --w is not a whole option name; write --wipe\n"},
   };
   for (const auto& [args, said] : cases) {
     Parsed p;
@@ -117,6 +136,39 @@ TEST(OptionParser, HelpListsEveryOptionOnStandardOutput) {
       EXPECT_NE(p.out.find(line), std::string::npos) << line << p.out;
     }
   }
+}
+
+TEST(OptionParser, TakesADestructiveOptionByItsWholeName) {
+  Parsed p;
+  ParseInto(p, {"--name", "a", "--wipe", "f"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_TRUE(p.parser.Has("wipe"));
+}
+
+TEST(OptionParser, HelpKeepsWithinTheColumnsAndWrapsUnderItsColumn) {
+  ToolCommandLine tool = TestTool();
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += (i ? " word" : "word") + std::to_string(i);
+  tool.description = words;
+  tool.options[1].help = words;
+  OptionParser parser(tool);
+  std::ostringstream out;
+  parser.WriteUsage(out);
+  std::istringstream lines(out.str());
+  std::string line;
+  std::string description;
+  std::string help;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), kHelpColumns) << line;
+    if (line.rfind("word", 0) == 0) description += (description.empty() ? "" : " ") + line;
+    // The help goes on under its own column, past the option's name.
+    if (line.rfind("      --count N    ", 0) == 0) help = line.substr(19);
+    if (!help.empty() && line.rfind("                   word", 0) == 0) {
+      help += " " + line.substr(19);
+    }
+  }
+  EXPECT_EQ(description, words);
+  EXPECT_EQ(help, words);
 }
 
 TEST(OptionParser, VersionIsTheProjectsOnStandardOutput) {

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "skyquill_version.h"
@@ -17,6 +18,45 @@ namespace {
 constexpr int kHelpValue = 'h';
 constexpr int kVersionValue = 0x100;
 constexpr int kFirstTableValue = 0x101;
+
+// "-x" or "--x..." and not a negative number: what a person meant as the
+// next option, not as a value.
+bool LooksLikeOption(const char* text) {
+  return text[0] == '-' && text[1] != '\0' &&
+         (text[1] == '-' || std::isalpha(static_cast<unsigned char>(text[1])));
+}
+
+// Breaks each line of `text` longer than `width` at spaces; lines after the
+// first of the result start with `indent` spaces.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+  std::string out;
+  size_t begin = 0;
+  bool first = true;
+  while (begin <= text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    const size_t room = width > indent ? width - indent : 1;
+    while (true) {
+      if (!first) out += "\n" + std::string(indent, ' ');
+      first = false;
+      if (line.size() <= room) {
+        out += line;
+        break;
+      }
+      size_t cut = line.rfind(' ', room);
+      if (cut == std::string::npos || cut == 0) cut = line.find(' ', room);
+      if (cut == std::string::npos) {
+        out += line;
+        break;
+      }
+      out += line.substr(0, cut);
+      line = line.substr(cut + 1);
+    }
+    begin = end + 1;
+  }
+  return out;
+}
 
 std::string Synopsis(const OptionEntry& o) {
   std::string text = "--" + o.name;
@@ -54,7 +94,9 @@ void OptionParser::WriteUsage(std::ostream& out) const {
   out << " [OPTIONS]";
   if (!tool_.operands.empty()) out << " " << tool_.operands;
   out << "\n";
-  if (!tool_.description.empty()) out << tool_.description << "\n";
+  if (!tool_.description.empty()) {
+    out << Wrapped(tool_.description, 0, kHelpColumns) << "\n";
+  }
 
   std::vector<std::pair<std::string, std::string>> rows;
   for (const OptionEntry& o : tool_.options) {
@@ -68,11 +110,14 @@ void OptionParser::WriteUsage(std::ostream& out) const {
   size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.first.size());
   out << "\nOptions:\n";
+  const size_t helpColumn = 2 + width + 2;
   for (const auto& row : rows) {
     out << "  " << row.first << std::string(width - row.first.size() + 2, ' ')
-        << row.second << "\n";
+        << Wrapped(row.second, helpColumn, kHelpColumns) << "\n";
   }
-  if (!tool_.epilogue.empty()) out << "\n" << tool_.epilogue << "\n";
+  if (!tool_.epilogue.empty()) {
+    out << "\n" << Wrapped(tool_.epilogue, 0, kHelpColumns) << "\n";
+  }
 }
 
 int OptionParser::Parse(int argc, char** argv, std::ostream& out,
@@ -141,6 +186,21 @@ int OptionParser::Parse(int argc, char** argv, std::ostream& out,
     }
     const OptionEntry* o = byValue(c);
     if (o == nullptr) return Fail(err, "unknown option " + given);
+    // A value in an argument of its own: argv[optind - 1] is the value and
+    // the option was typed just before it.
+    const bool separateValue = !o->valueName.empty() && optarg != nullptr &&
+                               optind >= 2 && argv[optind - 1] == optarg;
+    const std::string typed = separateValue ? argv[optind - 2] : given;
+    if (o->wholeNameOnly && typed.rfind("--", 0) == 0 &&
+        typed.substr(2, typed.find('=') - 2) != o->name) {
+      return Fail(err, typed.substr(0, typed.find('=')) +
+                           " is not a whole option name; write --" + o->name);
+    }
+    if (separateValue && LooksLikeOption(optarg)) {
+      return Fail(err, "--" + o->name + " needs a value, and " + optarg +
+                           " is an option (write --" + o->name +
+                           "=VALUE for a value that begins with -)");
+    }
     values_[o->name] = o->valueName.empty() ? std::string() : optarg;
   }
   for (int i = optind; i < argc; ++i) operands_.push_back(argv[i]);

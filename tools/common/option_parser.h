@@ -19,7 +19,13 @@ struct OptionEntry {
   std::string valueName;  // empty: a flag that takes no value
   std::string help;
   bool required = false;
+  // Only the whole name is taken, never a unique prefix: for an option that
+  // destroys, "--f" must not mean it.
+  bool wholeNameOnly = false;
 };
+
+// Width --help fits in.
+inline constexpr size_t kHelpColumns = 80;
 
 struct ToolCommandLine {
   std::string program;      // e.g. "skyquill-print"
@@ -37,7 +43,9 @@ class OptionParser {
 
   // Reads argv. Returns -1 when the tool should go on; otherwise the exit
   // status the tool should return at once (0 after --help or --version, 2
-  // after a usage error, whose message is already on `err`).
+  // after a usage error, whose message is already on `err`). A value given
+  // as the next argument that looks like an option ("--pki --force") is a
+  // usage error; "--pki=--x" gives such a value on purpose.
   int Parse(int argc, char** argv, std::ostream& out, std::ostream& err);
 
   bool Has(const std::string& name) const;
@@ -50,6 +58,7 @@ class OptionParser {
   // writes "program: message" and a pointer to --help on `err`, returns 2.
   int Fail(std::ostream& err, const std::string& message) const;
 
+  // The --help text, every line within kHelpColumns.
   void WriteUsage(std::ostream& out) const;
 
  private:
