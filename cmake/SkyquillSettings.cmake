@@ -13,6 +13,16 @@ set(SKYQUILL_DEFAULT_PRINT_BASE_URL "https://print.skyquill.invalid" CACHE STRIN
 set(SKYQUILL_CREDENTIAL_KEY_FILE "" CACHE FILEPATH
     "File holding the AES-256 key of the credential files as 64 hexadecimal digits")
 
+# Where an installed system keeps what the tools need: the host's stand-in
+# libraries in a folder of their own below <libdir> (never beside a real
+# host's libraries of the same names; relative to the prefix), and the
+# credential key skyquill-mkinstall reads when given none.
+include(GNUInstallDirs)
+set(SKYQUILL_INSTALL_HOSTLIBDIR "${CMAKE_INSTALL_LIBDIR}/skyquill/host" CACHE STRING
+    "Folder below the prefix for the host's stand-in libraries")
+set(SKYQUILL_SYSTEM_KEY_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/skyquill/credential.key"
+    CACHE FILEPATH "The credential key file skyquill-mkinstall falls back to")
+
 set(SKYQUILL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${SKYQUILL_GENERATED_DIR})
 

@@ -178,7 +178,8 @@ TEST(MkinstallTest, WritesAnInstallationAndTheMatchingState) {
   TempDir dir;
   HostResult r = RunProgram(
       BinDir() + "/skyquill-mkinstall",
-      {dir / "inst", "--pki", dir / "pki", "--state-out", dir / "state.json"});
+      {dir / "inst", "--pki", dir / "pki", "--state-out", dir / "state.json",
+       "--key-file", SKYQUILL_CREDENTIAL_KEY_PATH});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   cloud::CloudState state;
   std::string error;

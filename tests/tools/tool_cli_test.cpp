@@ -8,6 +8,7 @@
 
 #include "build_paths.h"
 #include "host_process.h"
+#include "skyquill_build_settings.h"
 #include "temp_dir.h"
 
 namespace skyquill::test {
@@ -134,7 +135,8 @@ TEST(ToolCommandLine, EveryToolTakesTheEqualsForm) {
         "<c/>", 0, "cred.dat", ""}},
       {"skyquill-cloud", {{"--make-pki=" + dir / "pki"}, "", 0, "pki/cacert.pem", ""}},
       {"skyquill-mkinstall",
-       {{dir / "inst", "--pki=" + dir / "pki2", "--state-out=" + dir / "s.json"},
+       {{dir / "inst", "--pki=" + dir / "pki2", "--state-out=" + dir / "s.json",
+         std::string("--key-file=") + SKYQUILL_CREDENTIAL_KEY_PATH},
         "", 0, "s.json", ""}},
   };
   for (const auto& [program, c] : cases) {

@@ -115,7 +115,8 @@ InstallationOptions InstallationOptionsFor(const cloud::TestPki& pki,
                                            const std::string& binDir,
                                            const std::string& oauthOrigin,
                                            const std::string& smartHomeOrigin,
-                                           const std::string& printOrigin) {
+                                           const std::string& printOrigin,
+                                           const std::string& hostLibDir) {
   InstallationOptions o;
   o.binDir = binDir;
   o.hostProgram = o.binDir + "/skyquill-testhost";
@@ -124,7 +125,10 @@ InstallationOptions InstallationOptionsFor(const cloud::TestPki& pki,
     std::string name = entry.path().filename().string();
     if (name.rfind("libskyquill.so", 0) == 0) o.libraries.push_back(name);
   }
-  for (const char* name : kNamedLibraries) o.libraries.push_back(name);
+  for (const char* name : kNamedLibraries) {
+    o.libraries.push_back(hostLibDir.empty() ? std::string(name)
+                                             : hostLibDir + "/" + name);
+  }
   o.caBundlePem = ReadBytes(pki.caCert);
   o.smartHomeRootPem = ReadBytes(pki.smartHomeRoot);
   o.skyquillConfigXml =
@@ -198,24 +202,29 @@ bool LayOut(const InstallationOptions& options,
   auto omitted = [&](const std::string& rel) {
     return options.omit.count(rel) > 0;
   };
+  // Files go to `into`; what they say names `layout`.
+  const InstallationLayout into(
+      options.stagingDir.empty() ? layout.Dir() : options.stagingDir,
+      options.exeName);
   auto write = [&](const std::string& rel, const std::string& bytes) {
-    return omitted(rel) || WriteBytes(layout.Path(rel), bytes);
+    return omitted(rel) || WriteBytes(into.Path(rel), bytes);
   };
-  if (!MakeDirs(layout.Dir()) || !MakeDirs(layout.Path("config/local_config")) ||
-      !MakeDirs(layout.RunDir()) || !MakeDirs(layout.CommonAppData()) ||
-      !MakeDirs(layout.UserAppData()) || !MakeDirs(layout.RegistryRoot())) {
-    return fail("cannot create folders below " + layout.Dir());
+  if (!MakeDirs(into.Dir()) || !MakeDirs(into.Path("config/local_config")) ||
+      !MakeDirs(into.RunDir()) || !MakeDirs(into.CommonAppData()) ||
+      !MakeDirs(into.UserAppData()) || !MakeDirs(into.RegistryRoot())) {
+    return fail("cannot create folders below " + into.Dir());
   }
   std::string copyError;
   if (!omitted(options.exeName) &&
-      !LinkOrCopy(options.hostProgram, layout.ExePath(), &copyError)) {
+      !LinkOrCopy(options.hostProgram, into.ExePath(), &copyError)) {
     return fail(copyError);
   }
   std::error_code ec;
   for (const auto& lib : options.libraries) {
-    fs::path from = fs::path(options.binDir) / lib;
-    if (omitted(lib) || !fs::exists(fs::symlink_status(from, ec))) continue;
-    if (!LinkOrCopy(from, layout.Path(lib), &copyError)) return fail(copyError);
+    const fs::path from = fs::path(options.binDir) / lib;
+    const std::string name = fs::path(lib).filename().string();
+    if (omitted(name) || !fs::exists(fs::symlink_status(from, ec))) continue;
+    if (!LinkOrCopy(from, into.Path(name), &copyError)) return fail(copyError);
   }
   if (!write(kCaBundleFile, options.caBundlePem) ||
       !write(kSmartHomeRootFile, options.smartHomeRootPem) ||
@@ -242,7 +251,7 @@ bool LayOut(const InstallationOptions& options,
     std::string image;
     std::string why;
     if (!credtool::BuildCredentialFile(key.key, *xml, true, image, why) ||
-        !WriteBytes(layout.Path(rel), image)) {
+        !WriteBytes(into.Path(rel), image)) {
       // Never the text itself: it holds the secret.
       return fail(std::string("cannot write the credential file ") + rel +
                   (why.empty() ? "" : ": " + why));

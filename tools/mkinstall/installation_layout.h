@@ -41,9 +41,13 @@ struct InstallationOptions {
   std::string hostProgram;
   std::string exeName;
   // Files copied from binDir beside the executable (those that exist;
-  // symlinks of a versioned library are kept as links).
+  // symlinks of a versioned library are kept as links). An absolute entry
+  // is copied from where it names, under its file name.
   std::string binDir;
   std::vector<std::string> libraries;
+  // Where the files are written when not in the layout's folder: a folder
+  // renamed into place afterwards. The files still name the layout's paths.
+  std::string stagingDir;
 
   std::string caBundlePem;       // config/cacert.pem
   std::string smartHomeRootPem;  // config/smarthomerootcert.pem
@@ -61,13 +65,15 @@ struct InstallationOptions {
 
 // Everything pointing at the services of `state` behind the given origins
 // (first user, clients by the build's client identifiers), with the product
-// and host libraries found in `binDir`.
+// and host libraries found in `binDir`, the host's stand-ins in
+// `hostLibDir` when that is given.
 InstallationOptions InstallationOptionsFor(
     const cloud::TestPki& pki, const cloud::CloudState& state,
     const std::string& binDir,
     const std::string& oauthOrigin = "https://127.0.0.11",
     const std::string& smartHomeOrigin = "https://127.0.0.12",
-    const std::string& printOrigin = "https://127.0.0.13");
+    const std::string& printOrigin = "https://127.0.0.13",
+    const std::string& hostLibDir = {});
 
 // Credential file XML for one secret element.
 std::string CredentialXml(const std::string& element,
