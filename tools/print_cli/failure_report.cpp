@@ -133,26 +133,44 @@ std::optional<std::string> LastPrintCloudAnswer(
 std::optional<int> CancelAnswerStatus(const std::vector<std::string>& records) {
   // The cancel's response record, as the print request code writes it:
   // "responseHeader=HTTP/1.1 409 ...(SkyquillSdk::PrintInterface::CancelPrint)".
-  constexpr char kMarker[] = "responseHeader=HTTP/";
+  // An interim answer ("HTTP/1.1 100 Continue") comes first in the same
+  // header text, its line ends logged as \r\n; the last status line is the
+  // answer.
+  constexpr char kMarker[] = "responseHeader=";
+  constexpr char kStatusLine[] = "HTTP/";
+  constexpr char kLineEnd[] = "\\n";
   constexpr char kTag[] = "(SkyquillSdk::PrintInterface::CancelPrint)";
+  auto statusAt = [](const std::string& record, size_t at) -> std::optional<int> {
+    const size_t space = record.find(' ', at);
+    if (space == std::string::npos || space + 3 >= record.size()) {
+      return std::nullopt;
+    }
+    int status = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+      if (record[i] < '0' || record[i] > '9') return std::nullopt;
+      status = status * 10 + (record[i] - '0');
+    }
+    return status;
+  };
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     const std::string& record = *it;
-    const size_t at = record.find(kMarker);
-    if (at == std::string::npos ||
-        record.size() < sizeof kTag - 1 ||
+    const size_t header = record.find(kMarker);
+    if (header == std::string::npos || record.size() < sizeof kTag - 1 ||
         record.compare(record.size() - (sizeof kTag - 1), sizeof kTag - 1,
                        kTag) != 0) {
       continue;
     }
-    const size_t space = record.find(' ', at);
-    if (space == std::string::npos) continue;
-    int status = 0;
-    size_t digits = 0;
-    for (size_t i = space + 1; i < record.size() && digits < 3; ++i, ++digits) {
-      if (record[i] < '0' || record[i] > '9') break;
-      status = status * 10 + (record[i] - '0');
+    const size_t body = record.find(",responseBody=", header);
+    std::optional<int> last;
+    size_t line = header + sizeof kMarker - 1;
+    while (line != std::string::npos && line < body) {
+      if (record.compare(line, sizeof kStatusLine - 1, kStatusLine) == 0) {
+        if (auto status = statusAt(record, line)) last = status;
+      }
+      line = record.find(kLineEnd, line);
+      if (line != std::string::npos) line += sizeof kLineEnd - 1;
     }
-    if (digits == 3) return status;
+    if (last.has_value()) return last;
   }
   return std::nullopt;
 }

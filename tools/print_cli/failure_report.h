@@ -38,7 +38,8 @@ std::optional<std::string> LastPrintCloudAnswer(
     const std::vector<std::string>& records);
 
 // The HTTP status the print cloud gave a cancel, read from the cancel's
-// response record; none when no such record is there.
+// response record: its final answer, past any interim 1xx; none when no such
+// record is there.
 std::optional<int> CancelAnswerStatus(const std::vector<std::string>& records);
 
 // Writes the path of the log and the level-4 records since its mark.

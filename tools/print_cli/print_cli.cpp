@@ -4,14 +4,20 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "failure_report.h"
+#include "host_environment.h"
+#include "installed_copy.h"
 #include "option_parser.h"
 #include "ov_logger.h"
+#include "platform/exe_path.h"
 #include "print_file.h"
 #include "skyquill/skyquill.h"
 #include "skyquill_loader.h"
@@ -34,6 +40,7 @@ struct Options {
   int32_t jobStatus = 0;
   bool cancel = false;
   bool timing = false;
+  std::string installation;  // empty: this program's own folder
 };
 
 skyquill::tools::ToolCommandLine PrintCommandLine() {
@@ -56,12 +63,16 @@ skyquill::tools::ToolCommandLine PrintCommandLine() {
            "job status value sent in the job text (default 0)"},
           {"cancel", 0, "", "cancel the print task right after it started"},
           {"timing", 0, "", "also print how long the upload took, in seconds"},
+          {"installation", 0, "DIR",
+           "print through the host installation in DIR (made by "
+           "skyquill-mkinstall); default $SKYQUILL_INSTALLATION, else the "
+           "folder of this program"},
       },
-      "Run the copy in the host installation folder: the library finds its "
-      "configuration,\ncertificates and account service beside this program. "
-      "A failure is explained on\nstandard error with the errors the library "
-      "logged; the exit status is then 1\n(2 for a mistake on the command "
-      "line).",
+      "The library finds its configuration, certificates and account service "
+      "beside the\nhost program; with --installation this program runs the "
+      "copy in DIR. A failure\nis explained on standard error with the "
+      "errors the library logged; the exit\nstatus is then 1 (2 for a "
+      "mistake on the command line).",
   };
 }
 
@@ -88,6 +99,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
   options.printerName = parser.Value("printer", "skyquill-print");
   options.cancel = parser.Has("cancel");
   options.timing = parser.Has("timing");
+  const char* fromEnv = std::getenv(skyquill::print_cli::kInstallationVariable);
+  options.installation =
+      parser.Value("installation", fromEnv != nullptr ? fromEnv : "");
   if (options.productId.empty() || options.deviceId.empty()) {
     return parser.Fail(std::cerr, "--product and --device need a value");
   }
@@ -105,8 +119,24 @@ std::string StepText(int number, const char* what) {
   return "[" + std::to_string(number) + "/5] " + what + " ... ";
 }
 
-void Step(int number, const char* what) {
-  std::cout << StepText(number, what) << std::flush;
+constexpr const char* kSteps[] = {
+    "Binding the account service (InitLumoModule)",
+    "Starting a print job (StartSkyquill)",
+    "Uploading and printing the file (SkyquillDataUpload)",
+    "Cancelling the task (CancelSkyquill)",
+    "Ending the job (StopSkyquill)",
+};
+
+// Flushed: on a terminal the line must show while the call blocks (a
+// sign-in may take seconds), and it has no line end yet.
+void Step(int number) {
+  std::cout << StepText(number, kSteps[number - 1]) << std::flush;
+}
+
+// Every step has its line, also those a failure left out.
+void Skipped(int number, const char* why) {
+  Step(number);
+  std::cout << "skipped (" << why << ")" << std::endl;
 }
 
 void Failed(const char* function, int32_t code, const LogWindow& log) {
@@ -130,11 +160,55 @@ void ReportCancel(const LogWindow& log) {
   }
 }
 
+enum class Outcome { kNothingPrinted, kPrinted, kPrintedCancelFailed };
+
+// Steps 3 and 4 within a started job.
+Outcome UploadAndCancel(const skyquill::host::SkyquillExports& exports,
+                        const Options& options,
+                        const std::vector<uint8_t>& data,
+                        const std::string& jobId, LogWindow& log) {
+  Step(3);
+  const SkyquillJob job{jobId, options.jobReq, options.jobStatus};
+  std::string taskId;
+  log.Mark();
+  skyquill::print_cli::UploadProgress progress(
+      data.size(), skyquill::print_cli::StandardOutputIsTerminal(), std::cout,
+      StepText(3, kSteps[2]));
+  int32_t rc = exports.SkyquillDataUpload(data.data(), data.size(),
+                                          options.productId, options.deviceId,
+                                          job, taskId);
+  const std::chrono::duration<double> took = progress.Finish();
+  if (rc != skyquill::kSuccess) {
+    Failed("SkyquillDataUpload", rc, log);
+    Skipped(4, "no task");
+    return Outcome::kNothingPrinted;
+  }
+  std::cout << "ok\n      task " << taskId << "\n      "
+            << skyquill::print_cli::FormatThroughput(data.size(), took)
+            << std::endl;
+  if (options.timing) {
+    std::cout << "      upload-seconds " << took.count() << std::endl;
+  }
+  if (!options.cancel) {
+    Skipped(4, "no --cancel");
+    return Outcome::kPrinted;
+  }
+  Step(4);
+  log.Mark();
+  if ((rc = exports.CancelSkyquill(taskId)) != skyquill::kSuccess) {
+    Failed("CancelSkyquill", rc, log);
+    return Outcome::kPrintedCancelFailed;
+  }
+  ReportCancel(log);
+  return Outcome::kPrinted;
+}
+
 int Print(const skyquill::host::SkyquillExports& exports,
           const Options& options, const std::vector<uint8_t>& data,
           LogWindow& log) {
-  Step(1, "Binding the account service (InitLumoModule)");
+  Step(1);
   log.Mark();
+  Outcome outcome = Outcome::kNothingPrinted;
   if (!exports.InitLumoModule()) {
     std::cout << "failed" << std::endl;
     std::cerr << "skyquill-print: InitLumoModule returned false: the account "
@@ -143,65 +217,89 @@ int Print(const skyquill::host::SkyquillExports& exports,
               << skyquill::print_cli::WhatToTry(skyquill::kAccountNotBound)
               << " lumo_account.json must be there too.\n";
     skyquill::print_cli::WriteLogErrors(std::cerr, log);
+    for (int step = 2; step <= 5; ++step) Skipped(step, "no account service");
+  } else {
+    std::cout << "ok" << std::endl;
+    Step(2);
+    SkyquillPrinter printer{options.printerName, options.productId};
+    std::string jobId;
+    log.Mark();
+    const int32_t rc = exports.StartSkyquill(printer, jobId);
+    if (rc != skyquill::kSuccess) {
+      Failed("StartSkyquill", rc, log);
+      for (int step = 3; step <= 5; ++step) Skipped(step, "no job");
+    } else {
+      std::cout << "ok\n      job " << jobId << std::endl;
+      outcome = UploadAndCancel(exports, options, data, jobId, log);
+      Step(5);
+      exports.StopSkyquill(jobId);
+      std::cout << "ok" << std::endl;
+    }
+    exports.UninitLumoModule();
+  }
+  switch (outcome) {
+    case Outcome::kPrinted:
+      std::cout << "Done: the print task was started." << std::endl;
+      return 0;
+    case Outcome::kPrintedCancelFailed:
+      std::cout << "The file was printed, but the cancel failed." << std::endl;
+      return 1;
+    case Outcome::kNothingPrinted:
+      break;
+  }
+  std::cout << "Nothing was printed." << std::endl;
+  return 1;
+}
+
+// The command line the copy in the installation gets: what was asked, with
+// no installation (it is one).
+std::vector<std::string> CopyArguments(const std::string& program,
+                                       const Options& options) {
+  std::vector<std::string> args = {
+      program, "--product=" + options.productId,
+      "--device=" + options.deviceId, "--printer=" + options.printerName,
+      "--job-req=" + std::to_string(options.jobReq),
+      "--job-status=" + std::to_string(options.jobStatus)};
+  if (options.cancel) args.push_back("--cancel");
+  if (options.timing) args.push_back("--timing");
+  args.push_back("--");
+  args.push_back(options.file);
+  return args;
+}
+
+// Hands the print to the copy in the installation folder; returns the exit
+// status when that is not possible, -1 when this program is that copy.
+int RunFromInstallation(const Options& options) {
+  namespace fs = std::filesystem;
+  const fs::path own = skyquill::platform::ExecutablePathA();
+  const fs::path dir = options.installation;
+  std::error_code ec;
+  if (own.empty()) {
+    std::cerr << "skyquill-print: cannot find this program's own file\n";
     return 1;
   }
-  std::cout << "ok" << std::endl;
-
-  int status = 1;
-  Step(2, "Starting a print job (StartSkyquill)");
-  SkyquillPrinter printer{options.printerName, options.productId};
-  std::string jobId;
-  log.Mark();
-  int32_t rc = exports.StartSkyquill(printer, jobId);
-  if (rc != skyquill::kSuccess) {
-    Failed("StartSkyquill", rc, log);
-  } else {
-    std::cout << "ok\n      job " << jobId << std::endl;
-
-    const std::string uploadStep =
-        StepText(3, "Uploading and printing the file (SkyquillDataUpload)");
-    std::cout << uploadStep << std::flush;
-    const SkyquillJob job{jobId, options.jobReq, options.jobStatus};
-    std::string taskId;
-    log.Mark();
-    skyquill::print_cli::UploadProgress progress(
-        data.size(), skyquill::print_cli::StandardOutputIsTerminal(),
-        std::cout, uploadStep);
-    rc = exports.SkyquillDataUpload(data.data(), data.size(), options.productId,
-                                    options.deviceId, job, taskId);
-    const std::chrono::duration<double> took = progress.Finish();
-    if (rc != skyquill::kSuccess) {
-      Failed("SkyquillDataUpload", rc, log);
-    } else {
-      std::cout << "ok\n      task " << taskId << "\n      "
-                << skyquill::print_cli::FormatThroughput(data.size(), took)
-                << std::endl;
-      if (options.timing) {
-        std::cout << "      upload-seconds " << took.count() << std::endl;
-      }
-      status = 0;
-      Step(4, "Cancelling the task (CancelSkyquill)");
-      if (!options.cancel) {
-        std::cout << "skipped (no --cancel)" << std::endl;
-      } else {
-        log.Mark();
-        if ((rc = exports.CancelSkyquill(taskId)) != skyquill::kSuccess) {
-          Failed("CancelSkyquill", rc, log);
-          status = 1;
-        } else {
-          ReportCancel(log);
-        }
-      }
-    }
-    Step(5, "Ending the job (StopSkyquill)");
-    exports.StopSkyquill(jobId);
-    std::cout << "ok" << std::endl;
+  if (fs::equivalent(own.parent_path(), dir, ec)) return -1;
+  if (!fs::is_directory(dir, ec)) {
+    std::cerr << "skyquill-print: the installation " << dir.string()
+              << " is not a folder\n";
+    return 1;
   }
-  exports.UninitLumoModule();
-  std::cout << (status == 0 ? "Done: the print task was started.\n"
-                            : "Nothing was printed.\n")
-            << std::flush;
-  return status;
+  const fs::path copy = dir / own.filename();
+  if (!fs::is_regular_file(copy, ec)) {
+    std::cerr << "skyquill-print: " << dir.string() << " holds no "
+              << own.filename().string()
+              << "; lay it out with skyquill-mkinstall " << dir.string()
+              << " --host " << own.string() << "\n";
+    return 1;
+  }
+  std::ifstream file(dir / skyquill::tools::kHostEnvironmentFile,
+                     std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::string why = skyquill::print_cli::RunInstalledCopy(
+      copy.string(), CopyArguments(copy.string(), options),
+      skyquill::tools::ParseHostEnvironment(text));
+  std::cerr << "skyquill-print: " << why << "\n";
+  return 1;
 }
 
 }  // namespace
@@ -210,6 +308,10 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = ParseArguments(argc, argv, options);
   if (parsed >= 0) return parsed;
+  if (!options.installation.empty()) {
+    const int handed = RunFromInstallation(options);
+    if (handed >= 0) return handed;
+  }
   std::vector<uint8_t> data;
   const std::string refused =
       skyquill::print_cli::ReadPrintFile(options.file, data);
@@ -230,7 +332,8 @@ int main(int argc, char** argv) {
       skyquill::host::LoadedSkyquill::LoadBesideExecutable(error).release();
   if (library == nullptr) {
     std::cerr << "skyquill-print: " << error
-              << "; run the copy in the installation folder\n";
+              << "; name a host installation with --installation DIR or $"
+              << skyquill::print_cli::kInstallationVariable << "\n";
     return 1;
   }
   // The host's logger names the file the library writes its records to.
