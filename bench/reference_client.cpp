@@ -221,7 +221,10 @@ bool ReferenceClient::Perform(CURL* h, const Request& request,
   curl_easy_reset(h);
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       nullptr, &curl_slist_free_all);
-  for (const std::string& line : request.headerLines) {
+  std::vector<std::string> lines = request.headerLines;
+  // As the library: no "Expect: 100-continue" before a large body.
+  if (request.post) lines.push_back("Expect:");
+  for (const std::string& line : lines) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) {
       failure_ = request.what + ": out of memory";

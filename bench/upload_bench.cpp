@@ -385,12 +385,14 @@ bool Benchmark::UploadRows() {
   const std::string token = cloud_.PrintToken();
   const std::string curlHeaders = dir_ + "/curl-headers.txt";
   // Through a file, so the token is on no command line. The empty
-  // User-Agent drops the one header the library does not send.
+  // User-Agent drops the one header the library does not send, the empty
+  // Expect the 100-continue round trip the library does not make.
   if (!WritePrivateFile(curlHeaders,
                         "Authorization: Bearer " + token +
                             "\nContent-Type: multipart/related;boundary="
                             "OP8XTaXZ0UZs-Sjlefcj2OWskqXWwVQO\n"
-                            "Accept: application/json\nUser-Agent:\n")) {
+                            "Accept: application/json\nUser-Agent:\n"
+                            "Expect:\n")) {
     failure_ = "cannot write curl's header file";
     return false;
   }

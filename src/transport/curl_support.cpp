@@ -5,14 +5,26 @@
 
 namespace skyquill::transport {
 
-CurlHeaderList NewHeaderList(const std::vector<std::string>& lines) {
+namespace {
+
+bool Append(CurlHeaderList& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
+  if (grown == nullptr) return false;
+  list.release();  // `grown` now owns the earlier entries
+  list.reset(grown);
+  return true;
+}
+
+}  // namespace
+
+CurlHeaderList NewHeaderList(const std::vector<std::string>& lines,
+                             const char* last) {
   CurlHeaderList list(nullptr, &curl_slist_free_all);
   for (const std::string& line : lines) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return CurlHeaderList(nullptr, &curl_slist_free_all);
-    list.release();  // `grown` now owns the earlier entries
-    list.reset(grown);
+    if (!Append(list, line.c_str())) list.reset();
+    if (!list) return list;  // the earlier lines are freed with it
   }
+  if (last != nullptr && !Append(list, last)) list.reset();
   return list;
 }
 

@@ -22,8 +22,9 @@ inline CurlHandle NewCurlHandle() {
 
 inline CurlString NoCurlString() { return CurlString(nullptr, &curl_free); }
 
-// The header lines in order; null when there are none or libcurl runs out of
-// memory.
-CurlHeaderList NewHeaderList(const std::vector<std::string>& lines);
+// The header lines in order, then `last` when given; null when there are
+// none or libcurl runs out of memory.
+CurlHeaderList NewHeaderList(const std::vector<std::string>& lines,
+                             const char* last = nullptr);
 
 }  // namespace skyquill::transport

@@ -185,8 +185,7 @@ int SeekBody(void* user, curl_off_t offset, int origin) {
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 // One part of `url` into `part`; false (and `part` empty) when it has none.
-bool GetUrlPart(CURLU* url, CURLUPart which, unsigned flags,
-                CurlString* part) {
+bool GetUrlPart(CURLU* url, CURLUPart which, unsigned flags, CurlString* part) {
   char* text = nullptr;
   const bool ok = curl_url_get(url, which, &text, flags) == CURLUE_OK;
   part->reset(text);  // owned even when libcurl reports a failure
@@ -401,7 +400,12 @@ struct Transfer {
       : request(request),
         length(length),
         responseBody(responseBody),
-        headers(NewHeaderList(request.headerLines)) {
+        // libcurl asks for "100 Continue" before a body above 1 MiB: a
+        // round trip per large upload, and a second's wait on a service
+        // that ignores it. An empty Expect line sends no Expect at all.
+        headers(NewHeaderList(
+            request.headerLines,
+            request.method == HttpMethod::kPost ? "Expect:" : nullptr)) {
     watch.request = &request;
     watch.target = &responseHeader;
     watch.currentUrl = request.url;
@@ -434,7 +438,8 @@ CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
   } else {
     SKYQUILL_SET(set, CURLOPT_HTTPGET, 1L);
   }
-  if (!request.headerLines.empty() && !transfer.headers) {
+  if (!transfer.headers &&
+      (!request.headerLines.empty() || request.method == HttpMethod::kPost)) {
     LogTransferFailure(CURLE_OUT_OF_MEMORY, transfer.watch, request.logTag);
     return CURLE_OUT_OF_MEMORY;
   }

@@ -44,6 +44,9 @@ class PrintWireTest : public skyquill::test::InProcessTest {
 struct FileCase {
   const char* name;
   std::string bytes;
+  // Made when the case runs, for a file too large to build for every test
+  // of this program: Sized(generated) instead of `bytes`.
+  size_t generated = 0;
 };
 
 std::string Sized(size_t size) {
@@ -62,7 +65,8 @@ class UploadWireTest : public PrintWireTest,
                        public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(UploadWireTest, RecordedBodyIsTheLayoutWithTheHostsBytes) {
-  const std::string& file = GetParam().bytes;
+  const std::string file =
+      GetParam().generated ? Sized(GetParam().generated) : GetParam().bytes;
   const std::string folderId = Folder();
   ASSERT_FALSE(folderId.empty());
   std::string fileId;
@@ -77,6 +81,8 @@ TEST_P(UploadWireTest, RecordedBodyIsTheLayoutWithTheHostsBytes) {
   EXPECT_EQ(uploads[0].Header("Content-Length"),
             std::to_string(expected.size()));
   EXPECT_FALSE(uploads[0].HasHeader("Transfer-Encoding"));
+  // Asked for above 1 MiB by libcurl, it would cost a round trip.
+  EXPECT_FALSE(uploads[0].HasHeader("Expect"));
   // Not EXPECT_EQ: a mismatch of a megabyte is no message to read.
   EXPECT_TRUE(uploads[0].Body() == expected);
 }
@@ -88,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"At16KiB", Sized(16384)},
                       FileCase{"Above16KiB", Sized(16385)},
                       FileCase{"OneMiB", Sized(1 << 20)},
+                      FileCase{"OneMiBAndOne", {}, (1 << 20) + 1},
+                      FileCase{"SixtyFourMiB", {}, 64 << 20},
                       FileCase{"EveryByteValue", EveryByteValue()}),
     [](const ::testing::TestParamInfo<FileCase>& info) {
       return std::string(info.param.name);

@@ -40,7 +40,7 @@ std::vector<std::string> OwnHeaderLines(const cloud::RecordedRequest& request) {
   std::vector<std::string> own;
   for (const std::string& line : request.headerLines) {
     if (HasName(line, "Host") || HasName(line, "Content-Length") ||
-        line == "Expect: 100-continue" || line == "Accept: */*") {
+        line == "Accept: */*") {
       continue;
     }
     own.push_back(line);

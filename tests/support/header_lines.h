@@ -14,8 +14,6 @@ namespace skyquill::test {
 // The raw header lines of `request` in arrival order, without:
 //  - "Host" and "Content-Length": libcurl writes them from the URL and the
 //    body length (the body itself is compared byte for byte elsewhere);
-//  - the exact line "Expect: 100-continue": libcurl's own, for a large body
-//    (from which size depends on libcurl's version);
 //  - the exact line "Accept: */*": libcurl's default, written only when the
 //    caller sends no Accept line (a caller's Accept line is kept).
 // Everything else stays, libcurl's default "Content-Type" of a POST body
