@@ -1,17 +1,35 @@
 // skyquill-print as a person runs it from an installation folder.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "build_paths.h"
 #include "e2e_fixture.h"
 #include "skyquill/skyquill.h"
+#include "temp_dir.h"
 
 namespace skyquill::test {
 namespace {
+
+// Every step has its line, once, at the start of a line, whatever failed.
+void ExpectEveryStepLine(const std::string& out) {
+  for (int step = 1; step <= 5; ++step) {
+    const std::string line = "\n[" + std::to_string(step) + "/5] ";
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << line << out;
+  }
+}
 
 class PrintCliTest : public E2eTest {
  protected:
@@ -58,12 +76,16 @@ TEST_F(PrintCliTest, PrintsAndShowsTheJobTaskAndThroughput) {
 }
 
 // The library counts any answer to a cancel as done; the tool says what the
-// print cloud did.
+// print cloud did. A cancel that fails after the print ends 1 and says the
+// file was printed.
 struct CancelCase {
   const char* name;
   int printDelayMs;
+  bool cancelFails;  // the print cloud drops the cancel's connection
   const char* said;
   cloud::PrintTask::Status status;
+  int exitCode;
+  const char* lastLine;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
@@ -72,32 +94,54 @@ class PrintCliCancelTest : public PrintCliTest,
                            public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(PrintCliCancelTest, SaysWhatTheCancelDid) {
-  cloud_.State().printDelayMs = GetParam().printDelayMs;
+  const CancelCase& c = GetParam();
+  cloud_.State().printDelayMs = c.printDelayMs;
   Start();
+  if (c.cancelFails) {
+    cloud_->InjectFault(cloud::Endpoint::kCancel, cloud::Fault::Close(10));
+  }
   const TestDevice device = cloud_.Device(0);
   const HostResult r = Run({"--product", device.prodId, "--device", device.sn,
                             "--cancel", WriteInput("doc.prn", "%!PS\n")});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   const std::string taskId = TaskIdIn(r.out);
-  EXPECT_EQ(To(cloud::Service::kPrint, "/print/v1/tasks/" + taskId).size(), 1u);
+  EXPECT_FALSE(To(cloud::Service::kPrint, "/print/v1/tasks/" + taskId).empty());
   EXPECT_NE(r.out.find(std::string("[4/5] Cancelling the task (CancelSkyquill) "
                                    "... ") +
-                       GetParam().said + "\n"),
+                       c.said + "\n"),
             std::string::npos)
       << r.out;
+  ExpectEveryStepLine(r.out);
+  const std::string last = std::string(c.lastLine) + "\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())),
+            last)
+      << r.out;
+  if (c.cancelFails) {
+    EXPECT_NE(r.err.find("skyquill-print: CancelSkyquill returned " +
+                         std::to_string(kCancelTransportFailed)),
+              std::string::npos)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
   ASSERT_TRUE(cloud_->Task(taskId).has_value());
-  EXPECT_EQ(cloud_->Task(taskId)->status, GetParam().status);
+  EXPECT_EQ(cloud_->Task(taskId)->status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintCliCancelTest,
     ::testing::Values(
-        CancelCase{"BeforeItPrinted", 600000, "ok",
-                   cloud::PrintTask::Status::kCancelled},
-        CancelCase{"AfterItPrinted", 0,
+        CancelCase{"BeforeItPrinted", 600000, false, "ok",
+                   cloud::PrintTask::Status::kCancelled, 0,
+                   "Done: the print task was started."},
+        CancelCase{"AfterItPrinted", 0, false,
                    "ok, but nothing was cancelled\n      the print cloud "
                    "answered 409: the task had already printed",
-                   cloud::PrintTask::Status::kPrinted}),
+                   cloud::PrintTask::Status::kPrinted, 0,
+                   "Done: the print task was started."},
+        CancelCase{"FailedAfterItPrinted", 0, true, "failed",
+                   cloud::PrintTask::Status::kPrinted, 1,
+                   "The file was printed, but the cancel failed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -123,6 +167,14 @@ TEST_P(PrintCliFailureTest, ExplainsTheCodeOnStandardErrorWithTheLogsErrors) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("(StartSkyquill) ... failed\n"), std::string::npos)
       << r.out;
+  for (const char* skipped :
+       {"[3/5] Uploading and printing the file (SkyquillDataUpload) ... "
+        "skipped (no job)\n",
+        "[4/5] Cancelling the task (CancelSkyquill) ... skipped (no job)\n",
+        "[5/5] Ending the job (StopSkyquill) ... skipped (no job)\n"}) {
+    EXPECT_NE(r.out.find(skipped), std::string::npos) << skipped << r.out;
+  }
+  ExpectEveryStepLine(r.out);
   EXPECT_NE(r.out.find("Nothing was printed."), std::string::npos);
   const ResultCodeText* text = FindResultCodeText(c.code);
   ASSERT_NE(text, nullptr);
@@ -174,6 +226,14 @@ TEST_F(PrintCliTest, AWrongDeviceIsExplainedWithTheCloudsReason) {
   EXPECT_NE(r.err.find("printInfo.sn \\\"NOPE\\\" is no device"),
             std::string::npos)
       << r.err;
+  // The steps after a failed upload are there, the cancel skipped.
+  EXPECT_NE(r.out.find("(SkyquillDataUpload) ... failed\n[4/5] Cancelling the "
+                       "task (CancelSkyquill) ... skipped (no task)\n[5/5] "
+                       "Ending the job (StopSkyquill) ... ok\nNothing was "
+                       "printed.\n"),
+            std::string::npos)
+      << r.out;
+  ExpectEveryStepLine(r.out);
 }
 
 // What is no print file is refused before the library is loaded, with one
@@ -231,6 +291,68 @@ TEST_F(PrintCliTest, ShowsALongUploadRunningOnATerminal) {
   EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
   EXPECT_EQ(piped.out.find("100.0 kB, "), std::string::npos) << piped.out;
   EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
+}
+
+// On a terminal each step's text shows while its call blocks: the sign-in
+// is held (the account service waits for a file the test writes) until the
+// step's line is on the terminal.
+TEST_F(PrintCliTest, ShowsTheStepOnATerminalWhileTheSignInIsHeld) {
+  TempDir gate;
+  const std::string release = gate / "release";
+  options_.lumoAccount["deliverOnFile"] = {release};
+  Start();
+  const TestDevice device = cloud_.Device(0);
+  const std::string input = WriteInput("doc.prn", "%!PS\n");
+  std::vector<std::string> args = {installation_->ExePath(), "--product",
+                                   device.prodId, "--device", device.sn, input};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : installation_->HostEnv()) {
+    env.push_back(name + "=" + value);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  // Reads what the terminal shows until `until` is in it, the program ends
+  // or `limit` passes.
+  std::string shown;
+  auto readUntil = [&](const std::string& until, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (shown.find(until) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p{terminal, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the program has ended
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  const std::string step = "[2/5] Starting a print job (StartSkyquill) ... ";
+  // Well inside the library's wait for the sign-in.
+  readUntil(step, std::chrono::seconds(2));
+  const std::string whileHeld = shown;
+  EXPECT_TRUE(WriteFileBytes(release, "go"));
+  readUntil("Done: the print task was started.", std::chrono::seconds(30));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(terminal);
+  outputs_.push_back(shown);
+  EXPECT_NE(whileHeld.find(step), std::string::npos) << whileHeld;
+  // Held: nothing of the step's outcome yet.
+  EXPECT_EQ(whileHeld.find(step + "ok"), std::string::npos) << whileHeld;
+  EXPECT_NE(shown.find(step + "ok"), std::string::npos) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
 }
 
 }  // namespace

@@ -126,6 +126,13 @@ TEST(LogRecords, CancelAnswerStatusFromTheCancelsResponseRecord) {
           {{record + "HTTP/1.1 409 x(SkyquillSdk::PrintInterface::UploadFile)"},
            std::nullopt},
           {{record + "HTTP/1.1 40" + tag}, std::nullopt},
+          // An interim answer comes first; the final one counts.
+          {{record + "HTTP/1.1 100 Continue\\r\\n\\r\\nHTTP/1.1 409 Conflict"
+                     "\\r\\nContent-Length: 2\\r\\n,responseBody={}" + tag},
+           409},
+          {{record + "HTTP/1.1 100 Continue\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\n"
+                     ",responseBody=HTTP/1.1 500 x" + tag},
+           200},
           {{}, std::nullopt},
       };
   for (const auto& [records, status] : cases) {
