@@ -40,7 +40,9 @@ std::string Block(const std::string& head, const std::string& tail) {
 ::testing::AssertionResult MakeCredentialFile(
     const std::string& path, const std::string& text, bool pad = true,
     const std::string& keyFile = SKYQUILL_CREDENTIAL_KEY_PATH) {
-  std::vector<std::string> args = {"--key-file", keyFile, "--out", path};
+  // Any text: these files test the reader, also on what is no credential.
+  std::vector<std::string> args = {"--key-file", keyFile, "--out", path,
+                                   "--any-text"};
   if (!pad) args.push_back("--no-pad");
   const test::HostResult result = test::RunProgramWithInput(
       test::BinDir() + "/skyquill-credtool", args, text);
@@ -256,7 +258,8 @@ TEST(CredentialTool, NeverPrintsTheKey) {
     key.pop_back();
   const test::HostResult ok = test::RunProgramWithInput(
       test::BinDir() + "/skyquill-credtool",
-      {"--key-file", SKYQUILL_CREDENTIAL_KEY_PATH, "--out", dir / "o"}, "<c/>");
+      {"--key-file", SKYQUILL_CREDENTIAL_KEY_PATH, "--out", dir / "o"},
+      "<c><corvo_key>s</corvo_key></c>");
   EXPECT_EQ(ok.exitCode, 0);
   const test::HostResult refused =
       test::RunProgramWithInput(test::BinDir() + "/skyquill-credtool",

@@ -273,6 +273,9 @@ TEST(ProgramPkiTest, MakePkiWritesAFolderTheProgramAccepts) {
       CloudProgram(), {"--state", dir / "none.json", "--pki", dir / "pki"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("cannot read state file"), std::string::npos);
+  // With the reason.
+  EXPECT_NE(missing.err.find(": No such file or directory\n"), std::string::npos)
+      << missing.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // error with status 2, required options required, and --opt=value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,19 @@ TEST_P(ToolCommandLineTest, HelpListsEveryOptionOnStandardOutput) {
   }
 }
 
+// A terminal of 80 columns shows every line of the help whole.
+TEST_P(ToolCommandLineTest, HelpFitsEightyColumns) {
+  const HostResult r = Run({"--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  size_t begin = 0;
+  while (begin < r.out.size()) {
+    const size_t end = std::min(r.out.find('\n', begin), r.out.size());
+    EXPECT_LE(end - begin, 80u) << r.out.substr(begin, end - begin);
+    EXPECT_EQ(r.out.substr(begin, end - begin).find('\t'), std::string::npos);
+    begin = end + 1;
+  }
+}
+
 TEST_P(ToolCommandLineTest, VersionIsTheProjectVersion) {
   const HostResult r = Run({"--version"});
   EXPECT_EQ(r.exitCode, 0);
@@ -100,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ToolCase{"skyquill-print",
                  {"product", "device", "printer", "job-req", "job-status",
-                  "cancel", "timing"},
+                  "cancel", "timing", "installation"},
                  {"--device", "D", "DIR"},
                  "--product PRODUCT_ID is required"},
         ToolCase{"skyquill-credtool",
-                 {"out", "key-file", "key-env", "no-pad"},
+                 {"out", "key-file", "key-env", "no-pad", "any-text"},
                  {"--key-env", "HOME"},
                  "--out FILE is required"},
         ToolCase{"skyquill-mkinstall",
@@ -132,7 +146,7 @@ TEST(ToolCommandLine, EveryToolTakesTheEqualsForm) {
         "folder is a folder"}},
       {"skyquill-credtool",
        {{"--key-file=" + dir / "key.hex", "--out=" + dir / "cred.dat"},
-        "<c/>", 0, "cred.dat", ""}},
+        "<c><qz27_key>p</qz27_key></c>", 0, "cred.dat", ""}},
       {"skyquill-cloud", {{"--make-pki=" + dir / "pki"}, "", 0, "pki/cacert.pem", ""}},
       {"skyquill-mkinstall",
        {{dir / "inst", "--pki=" + dir / "pki2", "--state-out=" + dir / "s.json",
@@ -151,6 +165,66 @@ TEST(ToolCommandLine, EveryToolTakesTheEqualsForm) {
       EXPECT_NE(r.err.find(c.saidOnErr), std::string::npos) << program << r.err;
     }
   }
+}
+
+// A text the library would read no secret from is refused before anything
+// is written; the reason never quotes the text.
+TEST(CredentialTool, RefusesTextThatIsNoCredentialXml) {
+  TempDir dir;
+  const std::string out = dir / "cred.dat";
+  const std::string tool = BinDir() + "/skyquill-credtool";
+  const std::vector<std::string> key = {"--key-file",
+                                        SKYQUILL_CREDENTIAL_KEY_PATH};
+  const std::string padded = "<c><qz27_key>p</qz27_key></c>";  // 29 bytes
+  struct Case {
+    std::string input;
+    std::vector<std::string> extra;
+    std::string refusal;  // "" when written
+  };
+  const std::vector<Case> cases = {
+      {"secret-not-xml", {}, "it is not well-formed XML (line 1)"},
+      {"<c><corvo_key>secret-open</corvo_key>", {},
+       "it is not well-formed XML (line 1)"},
+      {"<c/>", {}, "its root element has no <corvo_key> or <qz27_key> child"},
+      {"<c><x><qz27_key>p</qz27_key></x></c>", {},
+       "its root element has no <corvo_key> or <qz27_key> child"},
+      {"<c><corvo_key></corvo_key></c>", {}, "its <corvo_key> is empty"},
+      {"<c><qz27_key/></c>", {}, "its <qz27_key> is empty"},
+      {padded + "\x01\x02\x03", {"--no-pad"}, "its pad bytes are not a valid pad"},
+      {"<c><corvo_key>s</corvo_key></c>", {}, ""},
+      {"<?xml version=\"1.0\"?>\n<any><x/><qz27_key>p</qz27_key></any>\n", {}, ""},
+      {padded + "\x03\x03\x03", {"--no-pad"}, ""},
+      {"secret-not-xml", {"--any-text"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = key;
+    args.insert(args.end(), {"--out", out});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const HostResult r = RunProgramWithInput(tool, args, c.input);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << c.input << r.err;
+      EXPECT_TRUE(FileExists(out)) << c.input;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << c.input;
+      EXPECT_EQ(r.err, "skyquill-credtool: standard input is no credential "
+                       "XML: " + c.refusal + "\n");
+      EXPECT_FALSE(FileExists(out)) << c.input;
+    }
+    EXPECT_EQ((r.out + r.err).find("secret"), std::string::npos) << r.err;
+    RemoveTree(out);
+  }
+}
+
+// A file it cannot write is named with the reason.
+TEST(CredentialTool, SaysWhyItCannotWrite) {
+  TempDir dir;
+  const HostResult r = RunProgramWithInput(
+      BinDir() + "/skyquill-credtool",
+      {"--key-file", SKYQUILL_CREDENTIAL_KEY_PATH, "--out", dir / "absent/c.dat"},
+      "<c><qz27_key>p</qz27_key></c>");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "skyquill-credtool: cannot write " + dir / "absent/c.dat" +
+                       ": No such file or directory\n");
 }
 
 }  // namespace

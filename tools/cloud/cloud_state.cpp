@@ -1,6 +1,8 @@
 // Reading and writing the state file.
 #include "cloud_state.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -143,7 +145,7 @@ bool LoadCloudState(const std::string& path, CloudState* state,
                     std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = "cannot read state file " + path;
+    *error = "cannot read state file " + path + ": " + std::strerror(errno);
     return false;
   }
   std::ostringstream text;
@@ -186,7 +188,7 @@ bool SaveCloudState(const std::string& path, const CloudState& state,
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << CloudStateToJson(state).dump(2) << "\n";
   if (!out) {
-    *error = "cannot write state file " + path;
+    *error = "cannot write state file " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

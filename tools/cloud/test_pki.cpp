@@ -11,6 +11,8 @@
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -104,7 +106,7 @@ bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key,
               std::string* error) {
   FilePtr file(fopen(path.c_str(), "wb"), &fclose);
   if (!file) {
-    *error = "cannot write " + path;
+    *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   bool ok = cert ? PEM_write_X509(file.get(), cert) == 1
@@ -182,10 +184,12 @@ bool TestPkiComplete(const TestPki& p) {
 }
 
 bool MakeTestPki(const std::string& dir, TestPki* pki, std::string* error) {
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir, ec)) {
-    *error = "cannot create " + dir;
+    *error = "cannot create " + dir + ": " +
+             (made ? made.message() : std::string("it is not a folder"));
     return false;
   }
   TestPki p = TestPkiIn(dir);

@@ -1,6 +1,7 @@
 // skyquill-credtool: writes an encrypted credential file from the XML text
 // on standard input, for installers and the test installation builder.
 // The key never comes from the command line and is never printed.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <openssl/crypto.h>
 
 #include "credential_file.h"
+#include "credential_xml.h"
 #include "option_parser.h"
 
 namespace {
@@ -23,9 +25,11 @@ skyquill::tools::ToolCommandLine CredtoolCommandLine() {
       "",
       0,
       0,
-      "Encrypts the XML text read from standard input into a credential file.\n"
-      "The key (64 hexadecimal digits) comes from a file or a variable, never "
-      "from\nthe command line, and is never printed. Give exactly one of "
+      "Encrypts the XML text read from standard input into a credential file: "
+      "a root\nelement whose <corvo_key> (smart home) or <qz27_key> (print "
+      "cloud) child holds\nthe client secret; other text is refused. The key "
+      "(64 hexadecimal digits) comes\nfrom a file or a variable, never from "
+      "the command line, and is never printed.\nGive exactly one of "
       "--key-file and --key-env.",
       {
           {"key-file", 0, "KEYFILE", "read the key from this file"},
@@ -33,6 +37,9 @@ skyquill::tools::ToolCommandLine CredtoolCommandLine() {
           {"out", 0, "FILE", "the credential file to write", true},
           {"no-pad", 0, "",
            "the text already ends in its pad bytes (a multiple of 16)"},
+          {"any-text", 0, "",
+           "encrypt the text even if it is no credential XML (for tests of "
+           "the reader)"},
       },
       "",
   };
@@ -69,9 +76,11 @@ int main(int argc, char** argv) {
   credtool::Key key{};
   bool keyParsed = false;
   if (!keyFile.empty()) {
+    errno = 0;
     const credtool::KeyFileRead read = credtool::ReadKeyFile(keyFile, key);
     if (read == credtool::KeyFileRead::kUnreadable) {
-      return Fail("cannot read the key file " + keyFile);
+      return Fail("cannot read the key file " + keyFile + ": " +
+                  std::strerror(errno != 0 ? errno : EIO));
     }
     keyParsed = read == credtool::KeyFileRead::kOk;
   } else {
@@ -86,6 +95,14 @@ int main(int argc, char** argv) {
   Wiped plaintext;
   plaintext.text.assign(std::istreambuf_iterator<char>(std::cin), {});
   if (plaintext.text.empty()) return Fail("no text on standard input");
+  if (!parser.Has("any-text")) {
+    const std::string problem =
+        credtool::CredentialXmlProblem(plaintext.text, !pad);
+    if (!problem.empty()) {
+      OPENSSL_cleanse(key.data(), key.size());
+      return Fail("standard input is no credential XML: " + problem);
+    }
+  }
 
   Wiped image;
   std::string error;
@@ -94,9 +111,14 @@ int main(int argc, char** argv) {
   OPENSSL_cleanse(key.data(), key.size());
   if (!built) return Fail(error);
 
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out.write(image.text.data(), static_cast<std::streamsize>(image.text.size()));
-  out.close();
-  if (!out) return Fail("cannot write " + outPath);
+  std::FILE* out = std::fopen(outPath.c_str(), "wb");
+  bool written = out != nullptr && std::fwrite(image.text.data(), 1,
+                                               image.text.size(), out) ==
+                                       image.text.size();
+  if (out != nullptr && std::fclose(out) != 0) written = false;
+  if (!written) {
+    const int saved = errno;
+    return Fail("cannot write " + outPath + ": " + std::strerror(saved));
+  }
   return 0;
 }
