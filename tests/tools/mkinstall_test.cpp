@@ -187,8 +187,9 @@ TEST_F(MkinstallTest, RefusesHomeItsOwnFolderAndTheCurrentDirectoryEvenForced) {
   }
 }
 
-// A run that fails after the checks (a host program that is not one, a key
-// that is not one) leaves nothing, so the next run is not refused.
+// A run that fails (a host program that is not one, a key that is not one,
+// a state file that cannot be written once the installation is laid out)
+// leaves nothing, so the next run is not refused.
 TEST_F(MkinstallTest, AFailedRunLeavesNothingAndTheNextWorks) {
   ASSERT_TRUE(WriteFileBytes(dir_ / "bad.key", "not a key\n"));
   ASSERT_TRUE(WriteFileBytes(dir_ / "not-a-program", "text"));
@@ -199,6 +200,9 @@ TEST_F(MkinstallTest, AFailedRunLeavesNothingAndTheNextWorks) {
        " does not hold 64 hexadecimal digits (from --key-file)"},
       {{"--key-file", dir_ / "absent.key"},
        "absent.key: No such file or directory (from --key-file)"},
+      // Found only once the installation is laid out, beside its place.
+      {{"--state-out", dir_ / "absent/state.json"},
+       "cannot write " + dir_ / "absent/state.json" + ": No such file"},
   };
   for (const auto& [extra, said] : cases) {
     const HostResult failed = Make(extra);
