@@ -44,6 +44,19 @@ std::string JobTextFor(const std::string& jobId, int jobReq, int jobStatus) {
          ",jobStatus:" + std::to_string(jobStatus) + "}";
 }
 
+cloud::RecordedRequest RequestOf(const std::string& target,
+                                 std::vector<std::string> headers,
+                                 std::string body, const std::string& method) {
+  cloud::RecordedRequest request;
+  request.service = cloud::Service::kPrint;
+  request.method = method;
+  request.target = target;
+  request.version = "HTTP/1.1";
+  request.headerLines = std::move(headers);
+  request.body = cloud::RequestBody::InMemory(std::move(body));
+  return request;
+}
+
 void CloudFixture::SetUp() {
   Configure();
   ASSERT_TRUE(cloud_.Start());

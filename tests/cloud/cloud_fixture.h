@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "curl_client.h"
+#include "recorded_request.h"
 #include "test_cloud.h"
 
 namespace skyquill::test {
@@ -18,6 +20,13 @@ std::string JobTextFor(const std::string& jobId, int jobReq, int jobStatus);
 // `text` with the first `from` replaced by `to` (a failure when absent).
 std::string Replaced(std::string text, const std::string& from,
                      const std::string& to);
+
+// A request as the cloud's reader of heads would hand it to a service, for
+// the request readers on their own; `headers` as "Name: value" lines.
+cloud::RecordedRequest RequestOf(const std::string& target,
+                                 std::vector<std::string> headers,
+                                 std::string body,
+                                 const std::string& method = "POST");
 
 // Public so that tables of cases can build their requests through it.
 class CloudFixture : public ::testing::Test {

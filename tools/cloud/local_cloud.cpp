@@ -71,20 +71,6 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-const char* TaskStatusName(PrintTask::Status status) {
-  switch (status) {
-    case PrintTask::Status::kQueued:
-      return "queued";
-    case PrintTask::Status::kPrinted:
-      return "printed";
-    case PrintTask::Status::kCancelled:
-      return "cancelled";
-    case PrintTask::Status::kFailed:
-      return "failed";
-  }
-  return "?";
-}
-
 struct LocalCloud::Impl {
   explicit Impl(CloudOptions o)
       : options(std::move(o)),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_records.h"
 #include "cloud_state.h"
 #include "cloud_topology.h"
 #include "fault.h"
@@ -50,29 +51,6 @@ struct CloudOptions {
   // One line per request ("print POST /print/v1/files 200"); never headers
   // or bodies, which carry secrets.
   std::function<void(const std::string&)> accessLog;
-};
-
-// A print task as the print service keeps it.
-struct PrintTask {
-  enum class Status { kQueued, kPrinted, kCancelled, kFailed };
-  std::string id;
-  std::string user;
-  std::string fileId;
-  std::string sn;
-  Status status = Status::kQueued;
-  std::string prnPath;     // where the file lands (or would have)
-  std::string recordPath;  // the JSON record beside it
-};
-
-const char* TaskStatusName(PrintTask::Status status);
-
-// An access token as issued; only for tests that check secrets stay out of
-// logs, and for tests that need a token without a sign-in.
-struct IssuedToken {
-  std::string token;
-  std::string user;
-  std::string clientId;
-  std::string scope;
 };
 
 class LocalCloud {

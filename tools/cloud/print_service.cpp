@@ -1,6 +1,7 @@
-// Print cloud endpoints. Every refusal names the header, member or byte
-// offset at fault; error bodies never hold a member a client could take for
-// success ("id", "filesList", "task").
+// Print cloud endpoints, each as authorise, read the request (see
+// print_requests.h), look up, act. Every refusal names the header, member or
+// byte offset at fault; error bodies never hold a member a client could take
+// for success ("id", "filesList", "task").
 #include "print_service.h"
 
 #include <fcntl.h>
@@ -9,21 +10,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "cloud_topology.h"
-#include "job_text.h"
-#include "multipart_related.h"
+#include "print_requests.h"
 
 namespace skyquill::cloud {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The description part and the part headers must lie within this many
-// first bytes; the closing delimiter within the last `kUploadTailBytes`.
-constexpr size_t kUploadHeadBytes = 64 * 1024;
-constexpr size_t kUploadTailBytes = 4096;
 
 HttpResponse PostOnly(const RecordedRequest& request) {
   HttpResponse r = HttpResponse::Error(
@@ -34,83 +28,6 @@ HttpResponse PostOnly(const RecordedRequest& request) {
 
 HttpResponse Bad(const std::string& message) {
   return HttpResponse::Error(400, message);
-}
-
-std::string TypeName(const nlohmann::json& v) {
-  if (v.is_number_integer()) return "integer";
-  if (v.is_number()) return "number";
-  return v.type_name();
-}
-
-enum class Kind { kString, kInt32, kBool, kObject, kNull, kArray };
-
-bool HasKind(const nlohmann::json& v, Kind kind) {
-  switch (kind) {
-    case Kind::kString:
-      return v.is_string();
-    case Kind::kInt32:
-      if (v.is_number_unsigned()) return v.get<uint64_t>() <= INT32_MAX;
-      return v.is_number_integer() && v.get<int64_t>() >= INT32_MIN &&
-             v.get<int64_t>() <= INT32_MAX;
-    case Kind::kBool:
-      return v.is_boolean();
-    case Kind::kObject:
-      return v.is_object();
-    case Kind::kNull:
-      return v.is_null();
-    case Kind::kArray:
-      return v.is_array();
-  }
-  return false;
-}
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kString:
-      return "a string";
-    case Kind::kInt32:
-      return "a 32-bit integer";
-    case Kind::kBool:
-      return "a boolean";
-    case Kind::kObject:
-      return "an object";
-    case Kind::kNull:
-      return "null";
-    case Kind::kArray:
-      return "an array";
-  }
-  return "?";
-}
-
-// Exactly these members with these kinds; `where` prefixes the message.
-bool CheckMembers(const nlohmann::json& object,
-                  const std::vector<std::pair<const char*, Kind>>& members,
-                  const std::string& where, std::string* error) {
-  if (!object.is_object()) {
-    *error = where + " must be a JSON object";
-    return false;
-  }
-  std::set<std::string> known;
-  for (const auto& [name, kind] : members) {
-    known.insert(name);
-    auto it = object.find(name);
-    if (it == object.end()) {
-      *error = where + ": member \"" + name + "\" missing";
-      return false;
-    }
-    if (!HasKind(*it, kind)) {
-      *error = where + ": member \"" + name + "\" must be " + KindName(kind) +
-               ", got " + TypeName(*it);
-      return false;
-    }
-  }
-  for (const auto& item : object.items()) {
-    if (!known.count(item.key())) {
-      *error = where + ": unexpected member \"" + item.key() + "\"";
-      return false;
-    }
-  }
-  return true;
 }
 
 // Output folder names come from the state, but never leave printOutputDir.
@@ -173,35 +90,11 @@ bool PrintService::Authorize(const RecordedRequest& request, IssuedToken* token,
 
 HttpResponse PrintService::Folder(const RecordedRequest& request) {
   if (request.method != "POST") return PostOnly(request);
-  if (!request.Query().empty()) return Bad("the folder request takes no query");
   IssuedToken token;
   HttpResponse refusal;
   if (!Authorize(request, &token, &refusal)) return refusal;
-  if (request.Header("Content-Type") != "application/json") {
-    return Bad("header Content-Type must be \"application/json\", got \"" +
-               request.Header("Content-Type") + "\"");
-  }
-  nlohmann::json body = nlohmann::json::parse(request.Body(), nullptr, false);
-  if (body.is_discarded()) return Bad("body is not JSON");
-  std::string error;
-  if (!CheckMembers(body,
-                    {{"favorite", Kind::kString},
-                     {"fileName", Kind::kString},
-                     {"description", Kind::kString},
-                     {"mimeType", Kind::kString}},
-                    "body", &error)) {
-    return Bad(error);
-  }
-  if (body["mimeType"] != kFolderMimeType) {
-    return Bad(std::string("body: member \"mimeType\" must be \"") +
-               kFolderMimeType + "\"");
-  }
-  if (body["favorite"] != "true" && body["favorite"] != "false") {
-    return Bad("body: member \"favorite\" must be \"true\" or \"false\"");
-  }
-  if (body["fileName"].get<std::string>().empty()) {
-    return Bad("body: member \"fileName\" is empty");
-  }
+  FolderFields fields;
+  if (!ReadFolderRequest(request, &fields, &refusal)) return refusal;
   std::string id = "fld-" + RandomText(12);
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -209,187 +102,66 @@ HttpResponse PrintService::Folder(const RecordedRequest& request) {
   }
   return HttpResponse::Json(200, {{"filesList",
                                    {{{"id", id},
-                                     {"fileName", body["fileName"]},
+                                     {"fileName", fields.fileName},
                                      {"mimeType", kFolderMimeType},
-                                     {"description", body["description"]}}}}});
+                                     {"description", fields.description}}}}});
 }
 
 HttpResponse PrintService::Upload(const RecordedRequest& request) {
   if (request.method != "POST") return PostOnly(request);
-  if (request.Query() != "uploadType=multipart") {
-    return Bad("query must be \"uploadType=multipart\"");
-  }
   IssuedToken token;
   HttpResponse refusal;
   if (!Authorize(request, &token, &refusal)) return refusal;
-  std::string boundary, error;
-  if (!MultipartBoundary(request.Header("Content-Type"), &boundary, &error)) {
-    return HttpResponse::Error(415, error);
-  }
-  if (request.Header("Accept") != "application/json") {
-    return Bad("header Accept must be \"application/json\"");
-  }
-  // Only the ends of a spooled body are read: the file part stays on disk.
-  std::shared_ptr<const RequestBody> body =
-      request.body ? request.body : RequestBody::InMemory({});
-  std::string headCopy, tailCopy;
-  std::string_view head, tail;
-  if (!body->Spooled()) {
-    head = tail = body->Text();
-  } else {
-    size_t size = body->Size();
-    size_t tailLength = std::min(size, kUploadTailBytes);
-    if (!body->Read(0, kUploadHeadBytes, &headCopy) ||
-        !body->Read(size - tailLength, tailLength, &tailCopy)) {
-      return HttpResponse::Error(500, "the spooled upload body cannot be read");
-    }
-    head = headCopy;
-    tail = tailCopy;
-  }
-  std::vector<MultipartPart> parts;
-  if (!ParseMultipartRelatedEnds(head, tail, body->Size(), boundary, 2, &parts,
-                                 &error)) {
-    return Bad(error);
-  }
-  const char* const kPartTypes[] = {"application/json",
-                                    "application/octet-stream"};
-  for (size_t i = 0; i < 2; ++i) {
-    const MultipartPart& p = parts[i];
-    std::string expected = std::string("Content-Type: ") + kPartTypes[i];
-    if (p.headerLines.size() != 1 || p.headerLines[0] != expected) {
-      return Bad("multipart body byte offset " +
-                 std::to_string(p.headerOffset) + ": part " +
-                 std::to_string(i + 1) + " must have the one header line \"" +
-                 expected + "\"");
-    }
-  }
-  std::string descriptionText(
-      head.substr(parts[0].contentOffset, parts[0].contentLength));
-  nlohmann::json description =
-      nlohmann::json::parse(descriptionText, nullptr, false);
-  if (description.is_discarded()) {
-    return Bad("multipart body byte offset " +
-               std::to_string(parts[0].contentOffset) +
-               ": the description part is not JSON");
-  }
-  if (!CheckMembers(description,
-                    {{"appProperties", Kind::kObject},
-                     {"writerHasCopyPermission", Kind::kBool},
-                     {"description", Kind::kString},
-                     {"originalFilename", Kind::kString},
-                     {"fileName", Kind::kString},
-                     {"favorite", Kind::kString},
-                     {"properties", Kind::kObject},
-                     {"parents", Kind::kNull},
-                     {"parentFolder", Kind::kString},
-                     {"writersHasSharePermission", Kind::kBool}},
-                    "description part", &error)) {
-    return Bad(error);
-  }
-  std::string folder = description["parentFolder"];
+  UploadFields fields;
+  if (!ReadUploadRequest(request, &fields, &refusal)) return refusal;
   StoredFile file;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    auto it = folders_.find(folder);
+    auto it = folders_.find(fields.parentFolder);
     if (it == folders_.end() || it->second != token.user) {
       return HttpResponse::Error(
-          404, "description part: parentFolder \"" + folder +
+          404, "description part: parentFolder \"" + fields.parentFolder +
                    "\" is not a folder of user " + token.user);
     }
     file.id = "fil-" + RandomText(12);
     file.user = token.user;
-    file.folderId = folder;
-    file.fileName = description["fileName"];
-    file.body = body;
-    file.offset = parts[1].contentOffset;
-    file.length = parts[1].contentLength;
+    file.folderId = fields.parentFolder;
+    file.fileName = fields.fileName;
+    file.body = fields.body;
+    file.offset = fields.fileOffset;
+    file.length = fields.fileLength;
     files_[file.id] = file;
   }
   return HttpResponse::Json(200, {{"id", file.id},
                                   {"fileName", file.fileName},
-                                  {"parentFolder", folder},
+                                  {"parentFolder", file.folderId},
                                   {"size", file.length}});
 }
 
 HttpResponse PrintService::Execute(const RecordedRequest& request,
                                    bool held) {
   if (request.method != "POST") return PostOnly(request);
-  if (!request.Query().empty()) return Bad("execute takes no query");
   IssuedToken token;
   HttpResponse refusal;
   if (!Authorize(request, &token, &refusal)) return refusal;
-  if (!request.HasHeader("x-ov-print-device-id")) {
-    return Bad("header x-ov-print-device-id missing");
-  }
-  std::string deviceHeader = request.Header("x-ov-print-device-id");
-  nlohmann::json body = nlohmann::json::parse(request.Body(), nullptr, false);
-  if (body.is_discarded()) return Bad("body is not JSON");
-  std::string error;
-  if (!CheckMembers(body,
-                    {{"convertInfo", Kind::kObject},
-                     {"filesList", Kind::kArray},
-                     {"printInfo", Kind::kObject}},
-                    "body", &error) ||
-      !CheckMembers(body["convertInfo"],
-                    {{"colorMode", Kind::kString},
-                     {"exportType", Kind::kString},
-                     {"fitToHeight", Kind::kInt32},
-                     {"fitToWidth", Kind::kInt32},
-                     {"imageDpi", Kind::kInt32},
-                     {"isHorizontal", Kind::kBool},
-                     {"paperSize", Kind::kInt32},
-                     {"quality", Kind::kInt32},
-                     {"range", Kind::kString},
-                     {"scale", Kind::kInt32},
-                     {"sheetCount", Kind::kInt32},
-                     {"sheetIndex", Kind::kInt32},
-                     {"showComments", Kind::kBool}},
-                    "convertInfo", &error) ||
-      !CheckMembers(body["printInfo"],
-                    {{"data", Kind::kString},
-                     {"prodId", Kind::kString},
-                     {"sid", Kind::kString},
-                     {"sn", Kind::kString}},
-                    "printInfo", &error)) {
-    return Bad(error);
-  }
-  const nlohmann::json& list = body["filesList"];
-  if (list.size() != 1) {
-    return Bad("filesList must hold exactly one element, has " +
-               std::to_string(list.size()));
-  }
-  if (!CheckMembers(list[0], {{"id", Kind::kString}}, "filesList[0]", &error)) {
-    return Bad(error);
-  }
-  const nlohmann::json& info = body["printInfo"];
-  if (info["sid"] != "printParameter") {
-    return Bad("printInfo: member \"sid\" must be \"printParameter\"");
-  }
-  JobText job;
-  if (!ParseJobText(info["data"], &job, &error)) return Bad(error);
-  std::string sn = info["sn"];
-  std::string prodId = info["prodId"];
-  if (deviceHeader != sn) {
-    return Bad("header x-ov-print-device-id \"" + deviceHeader +
-               "\" differs from printInfo.sn \"" + sn + "\"");
-  }
+  ExecuteFields fields;
+  if (!ReadExecuteRequest(request, &fields, &refusal)) return refusal;
+  const std::string& sn = fields.sn;
   const nlohmann::json* device = FindDevice(state_, token.user, sn);
   if (!device) {
     return HttpResponse::Error(
         404, "printInfo.sn \"" + sn + "\" is no device of user " + token.user);
   }
   const nlohmann::json& devInfo = (*device)["devInfo"];
-  if (!devInfo.contains("prodId") || devInfo["prodId"] != prodId) {
-    return Bad("printInfo.prodId \"" + prodId +
-               "\" is not the prodId of "
-               "device " +
-               sn);
+  if (!devInfo.contains("prodId") || devInfo["prodId"] != fields.prodId) {
+    return Bad("printInfo.prodId \"" + fields.prodId +
+               "\" is not the prodId of device " + sn);
   }
   if (!SafePathElement(sn)) {
     return HttpResponse::Error(
         500, "device sn \"" + sn + "\" cannot name an output folder");
   }
-  std::string fileId = list[0]["id"];
+  const std::string& fileId = fields.fileId;
   std::lock_guard<std::mutex> lock(lock_);
   auto file = files_.find(fileId);
   if (file == files_.end() || file->second.user != token.user) {
@@ -407,7 +179,7 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
   entry.task.recordPath = (folder / (entry.task.id + ".json")).string();
   entry.fileId = fileId;
   entry.ippUri = PrinterUriOf(state_, token.user, sn);
-  entry.jobName = job.jobId;
+  entry.jobName = fields.job.jobId;
   entry.held = held;
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
@@ -418,13 +190,13 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
                   {"fileName", file->second.fileName},
                   {"size", file->second.length},
                   {"sn", sn},
-                  {"prodId", prodId},
-                  {"convertInfo", body["convertInfo"]},
-                  {"printInfo", info},
+                  {"prodId", fields.prodId},
+                  {"convertInfo", fields.convertInfo},
+                  {"printInfo", fields.printInfo},
                   {"job",
-                   {{"jobId", job.jobId},
-                    {"jobReq", job.jobReq},
-                    {"jobStatus", job.jobStatus}}}};
+                   {{"jobId", fields.job.jobId},
+                    {"jobReq", fields.job.jobReq},
+                    {"jobStatus", fields.job.jobStatus}}}};
   entry.due = std::chrono::steady_clock::now() +
               std::chrono::milliseconds(state_.printDelayMs);
   std::string id = entry.task.id;

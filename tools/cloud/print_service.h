@@ -2,7 +2,9 @@
 // the printer's output folder as the "paper", and task cancel.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "cloud_records.h"
 #include "cloud_state.h"
 #include "http_exchange.h"
 #include "ipp_forwarder.h"
-#include "local_cloud.h"
 #include "token_registry.h"
 
 namespace skyquill::cloud {

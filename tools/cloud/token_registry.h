@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cloud_records.h"
 #include "http_exchange.h"
-#include "local_cloud.h"
 
 namespace skyquill::cloud {
 

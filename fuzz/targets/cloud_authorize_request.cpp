@@ -1,0 +1,16 @@
+// The account service's authorization request as the local cloud reads it.
+#include <cstdint>
+
+#include "cloud_request_input.h"
+#include "oauth_requests.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  skyquill::cloud::RecordedRequest request;
+  if (!skyquill::fuzz::RequestFromInput(data, size, &request)) return 0;
+  skyquill::cloud::AuthorizeFields fields;
+  skyquill::cloud::HttpResponse refusal;
+  if (!skyquill::cloud::ReadAuthorizeRequest(request, &fields, &refusal)) {
+    skyquill::fuzz::CheckRefusal(refusal);
+  }
+  return 0;
+}
