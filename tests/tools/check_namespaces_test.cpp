@@ -40,8 +40,13 @@ TEST_P(CheckNamespacesTest, SaysWhatIsMissingAndHowToGetIt) {
   if (c.rootIsNoMount) {
     stub("mountpoint", "exit 1");
   }
-  const std::string script =
-      std::string(SKYQUILL_SOURCE_DIR) + "/scripts/check-namespaces";
+  // A copy in the world-readable stub folder: the ordinary user may not
+  // enter the folder the sources are in (a clone in a 0700 home, say).
+  const std::string script = stubs / "check-namespaces";
+  ASSERT_TRUE(WriteFileBytes(
+      script, ReadFileBytes(std::string(SKYQUILL_SOURCE_DIR) +
+                            "/scripts/check-namespaces")));
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   std::vector<std::string> args = {script, "scripts/demo"};
   std::string program = "/bin/bash";
   if (c.asOrdinaryUser) {
