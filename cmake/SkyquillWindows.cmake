@@ -12,10 +12,10 @@ set(_deps "${SKYQUILL_WINDOWS_DEPS}")
 
 # DLLs carry their Windows names ("ovutils.dll", "VIRorudovEvu.dll").
 # A DLL without dllexport exports every symbol of its own objects; what the
-# thread runtime, the platform layer and tinyxml2 bring stays inside it, or
-# each DLL linking two of them would see their symbols twice.
+# thread runtime, libssp, the platform layer and tinyxml2 bring stays inside
+# it, or each DLL linking two of them would see their symbols twice.
 string(APPEND CMAKE_SHARED_LINKER_FLAGS
-       " -Wl,--exclude-libs,libpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a:libskyquill_platform.a:libtinyxml2.a")
+       " -Wl,--exclude-libs,libpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a:libssp.a:libssp_nonshared.a:libskyquill_platform.a:libtinyxml2.a")
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 
@@ -49,3 +49,16 @@ set(GTest_DIR "${_deps}/lib/cmake/GTest" CACHE PATH "" FORCE)
 # Wine runs the test programs; one persistent server per run keeps each
 # start cheap (scripts/test-windows starts it).
 set(SKYQUILL_WINE_ENVIRONMENT "WINEDEBUG=-all")
+
+# Hardening of every program and DLL the project builds (the dependencies
+# keep their own flags). The stack protector and the fortified calls need
+# libssp, which -static links into each image, so no MinGW runtime DLL comes
+# along. The image flags are binutils' defaults today; the project sets them
+# so a change of defaults cannot drop them.
+add_compile_options(-fstack-protector-strong)
+# Fortified calls need optimisation; a Debug build would only warn.
+add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+add_link_options(-fstack-protector-strong -Wl,--dynamicbase
+                 -Wl,--high-entropy-va -Wl,--nxcompat)
+# skyquill.dll's version resource.
+enable_language(RC)
