@@ -136,7 +136,7 @@ std::string GetAccessTokenRequest::GetSecretByKey(
   if (text.empty()) return {};
   OvXMLDocument document;
   const OvXmlError parsed = document.Parse(text);
-  platform::SecureWipe(&text[0], text.size());
+  platform::WipeText(text);
   if (parsed != 0) return {};
   const OvXmlElement root = document.RootElement();
   if (root.IsElementNull()) return {};

@@ -30,10 +30,6 @@ std::mutex& SignInLock() {
   return lock;
 }
 
-void Wipe(std::string& text) {
-  if (!text.empty()) platform::SecureWipe(&text[0], text.size());
-}
-
 class SignInScope {
  public:
   SignInScope(int32_t selector, platform::ManualResetEvent* event)
@@ -99,7 +95,7 @@ bool PostHttpRequest(const std::string& code) {
       request.GetSecretByKey(set.secretElement, set.credentialFile);
   std::string body =
       request.InitPostData(set.clientId, secret, code, set.redirectUri);
-  Wipe(secret);
+  platform::WipeText(secret);
 
   const std::vector<std::string> headerLines = {
       "Content-Type:application/x-www-form-urlencoded", "Charset:UTF-8"};
@@ -114,15 +110,15 @@ bool PostHttpRequest(const std::string& code) {
     if (result == 0) break;
     LogInfo("curl res is: " + std::to_string(result), kTag);
   }
-  Wipe(body);
+  platform::WipeText(body);
   LogInfo("receive header: " + HeaderTextForLog(responseHeader), kTag);
 
   TokenAnswer answer = ParseTokenAnswer(responseBody);
-  Wipe(responseBody);
+  platform::WipeText(responseBody);
   switch (answer.kind) {
     case TokenAnswer::kToken: {
       const bool handed = TheSignInSlot().Answer(claim->ticket, answer.token);
-      Wipe(answer.token);
+      platform::WipeText(answer.token);
       if (!handed) LogInfo("the sign-in of the code has ended", kTag);
       return handed;
     }

@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "platform/secure_wipe.h"
+
 namespace skyquill::account {
 
 uint64_t SignInSlot::Begin(int32_t selector,
@@ -12,7 +14,7 @@ uint64_t SignInSlot::Begin(int32_t selector,
   selector_ = selector;
   event_ = event;
   answered_ = false;
-  token_.clear();
+  platform::WipeText(token_);
   if (event_ != nullptr) event_->Reset();
   return waitingTicket_;
 }
@@ -67,7 +69,8 @@ void SignInSlot::End(uint64_t ticket) {
   if (ticket != waitingTicket_) return;
   waitingTicket_ = 0;
   answered_ = false;
-  token_.clear();
+  // The waiter has its copy; this one goes at once, not at the next sign-in.
+  platform::WipeText(token_);
   if (event_ != nullptr) event_->Reset();
   event_ = nullptr;
 }

@@ -34,8 +34,7 @@ PrintCloudTokenCache& Cache() {
 // header of the sender's choosing.
 int32_t RefuseLineBreak(int32_t result, std::string& token, const char* tag) {
   if (token.find_first_of("\r\n") != std::string::npos) {
-    platform::SecureWipe(&token[0], token.size());
-    token.clear();
+    platform::WipeText(token);
     LogError("access token holds a line break, not used", tag);
   }
   return result;
@@ -44,7 +43,7 @@ int32_t RefuseLineBreak(int32_t result, std::string& token, const char* tag) {
 }  // namespace
 
 int32_t FetchPrintCloudToken(std::string& token) {
-  token.clear();
+  platform::WipeText(token);  // a renewal's earlier token
   std::string scope;
   if (discovery::SkyquillXmlConfig::GetInstance()->GetPrintCloudScopeUrl(
           scope) != 0) {
@@ -57,7 +56,7 @@ int32_t FetchPrintCloudToken(std::string& token) {
 }
 
 int32_t FetchDomoraToken(std::string& token) {
-  token.clear();
+  platform::WipeText(token);
   std::string scope;
   if (discovery::SkyquillXmlConfig::GetInstance()->GetDomoraScope(scope) != 0) {
     return kScopeMissing;
@@ -87,10 +86,7 @@ int32_t EnsurePrintCloudToken(std::string& token) {
 void ForgetPrintCloudToken() {
   PrintCloudTokenCache& cache = Cache();
   std::lock_guard<std::mutex> guard(cache.lock);
-  if (!cache.token.empty()) {
-    platform::SecureWipe(&cache.token[0], cache.token.size());
-  }
-  cache.token.clear();
+  platform::WipeText(cache.token);
   cache.fetchTime = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "api/module_state.h"
 #include "api/print_service_url.h"
 #include "api/upload_arguments.h"
+#include "platform/secure_wipe.h"
 #include "print/convert_info.h"
 #include "print/print_info.h"
 #include "print/print_interface.h"
@@ -38,6 +39,7 @@ SkyquillSdk::ConvertInfo UploadConvertInfo() {
 // service, never to the built-in default.
 int32_t PreparePrintInterface(SkyquillSdk::PrintInterface& print) {
   std::string token;
+  const platform::ScopedWipe wipeToken(token);
   if (account::EnsurePrintCloudToken(token) != 0) {
     return kNoPrintCloudToken;
   }

@@ -13,6 +13,7 @@
 #include "api/terms_consent.h"
 #include "discovery/domain_request_api.h"
 #include "papyra_util.h"
+#include "platform/secure_wipe.h"
 #include "skyquill/skyquill.h"
 #include "system_environment.h"
 #include "transport/base_api_service.h"
@@ -42,6 +43,7 @@ int32_t StartUnderPrintLock(const SkyquillPrinter& printer,
   }
 
   std::string token;
+  const platform::ScopedWipe wipeToken(token);
   if (account::FetchDomoraToken(token) != 0 || token.empty()) {
     return kNoSmartHomeToken;
   }

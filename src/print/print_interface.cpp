@@ -2,9 +2,11 @@
 #include "print/print_interface.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/log_record.h"
+#include "platform/secure_wipe.h"
 #include "print/print_request_body.h"
 #include "print/print_response.h"
 #include "skyquill/skyquill.h"
@@ -33,6 +35,16 @@ void LogResponse(const std::string& header, const std::string& body,
       tag);
 }
 
+// The lines moved in place: a braced list of texts would be copied into the
+// vector and leave copies of the bearer token's line behind.
+template <typename... Texts>
+std::vector<std::string> LinesOf(Texts&&... texts) {
+  std::vector<std::string> lines;
+  lines.reserve(sizeof...(texts));
+  (lines.emplace_back(std::forward<Texts>(texts)), ...);
+  return lines;
+}
+
 int32_t Post(const std::string& url, const std::string& body,
              const std::vector<std::string>& headerLines,
              std::string& responseBody, std::string& responseHeader) {
@@ -44,9 +56,12 @@ int32_t Post(const std::string& url, const std::string& body,
 
 PrintInterface::PrintInterface() : baseUrl_(SKYQUILL_DEFAULT_PRINT_BASE_URL) {}
 
-PrintInterface::~PrintInterface() = default;
+PrintInterface::~PrintInterface() {
+  skyquill::platform::WipeText(accessToken_);
+}
 
 void PrintInterface::SetAccessToken(const std::string& token) {
+  skyquill::platform::WipeText(accessToken_);
   accessToken_ = token;
 }
 
@@ -65,11 +80,12 @@ int PrintInterface::UploadFile(const uint8_t* data, uint64_t size,
                                std::string& fileId) {
   const std::string url =
       GetBaseUrl() + "/print/v1/upload/files?uploadType=multipart";
-  const std::vector<std::string> headerLines = {
+  std::vector<std::string> headerLines = LinesOf(
       AuthorizationLine(),
       std::string("Content-Type: multipart/related;boundary=") +
           kUploadBoundary,
-      "Accept: application/json"};
+      "Accept: application/json");
+  const skyquill::platform::ScopedWipe wipeHeaderLines(headerLines);
   if (data == nullptr && size > 0) return skyquill::kPrintTransportFailed;
   const std::string head = UploadBodyHead(parentFolderId);
   const std::string_view tail = UploadBodyTail();
@@ -98,8 +114,9 @@ int PrintInterface::UploadFile(const uint8_t* data, uint64_t size,
 
 int PrintInterface::CreatePrintFileDir(std::string& folderId) {
   const std::string url = GetBaseUrl() + "/print/v1/files";
-  const std::vector<std::string> headerLines = {
-      "Content-Type: application/json", AuthorizationLine()};
+  std::vector<std::string> headerLines =
+      LinesOf("Content-Type: application/json", AuthorizationLine());
+  const skyquill::platform::ScopedWipe wipeHeaderLines(headerLines);
   const std::string body = BuildFolderBody();
 
   std::string responseBody;
@@ -117,8 +134,9 @@ int PrintInterface::ExecutePrintPrnFile(const ConvertInfo& convertInfo,
                                         std::string& taskId) {
   const std::string url = GetBaseUrl() + "/print/v1/files/execute";
   // No Content-Type of its own: the runner's default for a POST body goes out.
-  const std::vector<std::string> headerLines = {
-      AuthorizationLine(), "x-ov-print-device-id: " + printInfo.sn};
+  std::vector<std::string> headerLines = LinesOf(
+      AuthorizationLine(), "x-ov-print-device-id: " + printInfo.sn);
+  const skyquill::platform::ScopedWipe wipeHeaderLines(headerLines);
   std::string body;
   std::string error;
   const int32_t built =
@@ -154,8 +172,9 @@ int PrintInterface::CancelPrint(const std::string& taskId) {
   // "#" must not steer the request elsewhere.
   const std::string url = GetBaseUrl() + "/print/v1/tasks/" +
                           skyquill::transport::EncodePathSegment(taskId);
-  const std::vector<std::string> headerLines = {
-      "Content-Type: application/json", AuthorizationLine()};
+  std::vector<std::string> headerLines =
+      LinesOf("Content-Type: application/json", AuthorizationLine());
+  const skyquill::platform::ScopedWipe wipeHeaderLines(headerLines);
 
   std::string responseBody;
   std::string responseHeader;

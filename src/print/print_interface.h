@@ -13,6 +13,7 @@ namespace SkyquillSdk {
 class PrintInterface {
  public:
   PrintInterface();
+  // Wipes the token it holds.
   virtual ~PrintInterface();
 
   void SetAccessToken(const std::string& token);

@@ -7,6 +7,7 @@
 #include "common/log_record.h"
 #include "common/exe_relative_path.h"
 #include "platform/exe_path.h"
+#include "platform/secure_wipe.h"
 #include "transport/curl_support.h"
 #include "transport/http_request.h"
 
@@ -26,8 +27,10 @@ int32_t BaseApiService::HttpsGet(const std::string& url,
                                  std::string& responseBody,
                                  const std::vector<std::string>& headerLines) {
   try {
-    const HttpOutcome outcome =
-        Perform(DescribeRequest(url, headerLines), responseBody, responseHeader);
+    HttpRequest request = DescribeRequest(url, headerLines);
+    // A copy of the caller's lines, the bearer token's among them.
+    const platform::ScopedWipe wipeHeaderLines(request.headerLines);
+    const HttpOutcome outcome = Perform(request, responseBody, responseHeader);
     if (outcome.code != 0) return outcome.code;
     return outcome.status == kStatusOk ? 0
                                        : static_cast<int32_t>(outcome.status);
@@ -56,6 +59,7 @@ int32_t BaseApiService::HttpsGetWithToken(const std::string& url,
                                           std::string& responseHeader,
                                           const std::string& accessToken) {
   std::vector<std::string> lines;
+  const platform::ScopedWipe wipeLines(lines);
   try {
     BuildAuthHeaders(lines, accessToken);
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "transport/http_req_tool.h"
 
 #include "common/log_record.h"
+#include "platform/secure_wipe.h"
 #include "transport/curl_support.h"
 
 namespace skyquill::transport {
@@ -51,9 +52,10 @@ int32_t HttpReqTool::PostRequest(const std::string& url,
                                  const std::vector<std::string>& headerLines,
                                  std::string& responseBody,
                                  std::string& responseHeader) {
-  return Perform(DescribeRequest(url, body, headerLines), responseBody,
-                 responseHeader)
-      .code;
+  HttpRequest request = DescribeRequest(url, body, headerLines);
+  // A copy of the caller's lines, the bearer token's among them.
+  const platform::ScopedWipe wipeHeaderLines(request.headerLines);
+  return Perform(request, responseBody, responseHeader).code;
 }
 
 size_t HttpReqTool::OnWriteData(void* data, size_t size, size_t count,
