@@ -219,6 +219,83 @@ TEST_F(CupsForwardingTest, CancelOfAForwardedTaskCancelsTheIppJob) {
   EXPECT_EQ(cups_.JobOutput(jobId), "");
 }
 
+TEST_F(CupsForwardingTest, CancelDuringTheSendIsLeftToThePrinter) {
+  cloud_.Stop();
+  Route(0, cups_.PrinterUri("held"));
+  ASSERT_TRUE(cloud_.Start());
+  printToken_ = cloud_.PrintToken();
+  cloud_->InjectFault(cloud::Endpoint::kExecute, cloud::Fault::HoldIppSend());
+
+  std::string taskId = PrintTask("cancelled while it is sent");
+  // The spooler has the whole job; the forwarder has not read its answer.
+  ASSERT_TRUE(cloud_->WaitForHeldIppSend(taskId, kPatience));
+  CurlResult r = Perform(CancelRequest(printToken_, taskId));
+  EXPECT_EQ(r.status, 200) << r.Shown();
+  // Not cancelled on the cloud's word alone: the printer may print it yet.
+  EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false)["task"]["status"],
+            "queued")
+      << r.body;
+  EXPECT_EQ(cloud_->Task(taskId)->status, Status::kQueued);
+  nlohmann::json record = RecordFile(*cloud_->Task(taskId));
+  EXPECT_EQ(record["ipp"].value("cancelRequested", false), true)
+      << record.dump(2);
+
+  ASSERT_TRUE(cloud_->ReleaseIppSend(taskId));
+  // The job the printer took is cancelled there, and that decides the task.
+  cloud::PrintTask task = Finished(taskId);
+  EXPECT_EQ(task.status, Status::kCancelled);
+  record = RecordFile(task);
+  ASSERT_TRUE(record["ipp"]["jobId"].is_number_integer()) << record.dump(2);
+  int jobId = record["ipp"]["jobId"];
+  EXPECT_EQ(record["ipp"]["jobState"], "canceled") << record.dump(2);
+  EXPECT_EQ(record["ipp"].value("cancelStatus", "").rfind("successful-ok", 0),
+            0u)
+      << record.dump(2);
+  EXPECT_EQ(cups_.JobAttributes(jobId)["job-state"], "canceled");
+  EXPECT_EQ(cups_.JobOutput(jobId), "");
+}
+
+struct MissedPolls {
+  int polls;
+  Status status;
+};
+
+void PrintTo(const MissedPolls& c, std::ostream* out) {
+  *out << c.polls << " missed";
+}
+
+class MissedPollsTest : public CupsForwardingTest,
+                        public ::testing::WithParamInterface<MissedPolls> {};
+
+// Two polls in a row may go unanswered; the third fails the task.
+INSTANTIATE_TEST_SUITE_P(Polls, MissedPollsTest,
+                         ::testing::Values(MissedPolls{1, Status::kPrinted},
+                                           MissedPolls{2, Status::kPrinted},
+                                           MissedPolls{3, Status::kFailed}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.polls);
+                         });
+
+TEST_P(MissedPollsTest, PrinterAwayForAFewPollsStillDecidesTheTask) {
+  cloud_->InjectFault(cloud::Endpoint::kExecute,
+                      cloud::Fault::MissIppPolls(GetParam().polls));
+  cloud::PrintTask task = Finished(PrintTask("polled after a silence"));
+  nlohmann::json record = RecordFile(task);
+  ASSERT_EQ(task.status, GetParam().status) << record.dump(2);
+  ASSERT_TRUE(record["ipp"]["jobId"].is_number_integer()) << record.dump(2);
+  if (GetParam().status == Status::kPrinted) {
+    EXPECT_EQ(record["ipp"]["jobState"], "completed") << record.dump(2);
+    EXPECT_EQ(cups_.JobOutput(record["ipp"]["jobId"]),
+              "polled after a silence");
+  } else {
+    // The spooler took the job, but only an answer can tell how it ended.
+    EXPECT_EQ(record["ipp"].value("statusMessage", "").rfind(
+                  "job state unknown: ", 0),
+              0u)
+        << record.dump(2);
+  }
+}
+
 TEST_F(CupsForwardingTest, PrinterGoneAfterItTookTheJobFailsTheTask) {
   cloud_.Stop();
   Route(0, cups_.PrinterUri("held"));

@@ -81,6 +81,21 @@ Fault Fault::Gather(int count) {
   return f;
 }
 
+Fault Fault::HoldIppSend(int count) {
+  Fault f;
+  f.kind = Kind::kHoldIppSend;
+  f.count = count;
+  return f;
+}
+
+Fault Fault::MissIppPolls(int polls, int count) {
+  Fault f;
+  f.kind = Kind::kMissIppPolls;
+  f.polls = polls;
+  f.count = count;
+  return f;
+}
+
 Fault Fault::HoldPrint(int count) {
   Fault f;
   f.kind = Kind::kHoldPrint;

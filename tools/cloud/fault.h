@@ -32,6 +32,11 @@ struct Fault {
                  // until LocalCloud::ReleasePrint, whatever the print delay
     kGather,     // answer normally once `count` such requests are all
                  // waiting at once (at most 30 s), so they overlap for sure
+    kHoldIppSend,  // execute only: the task's Print-Job to its IPP printer
+                   // stops with the whole job sent and the printer's answer
+                   // unread, until LocalCloud::ReleaseIppSend
+    kMissIppPolls,  // execute only: the task's first `polls` job-state polls
+                    // go unanswered, as from a printer that is away a while
   };
 
   Kind kind = Kind::kStatus;
@@ -42,6 +47,7 @@ struct Fault {
   std::string location;
   std::chrono::milliseconds delay{0};  // also honoured before kStatus etc.
   int group = 0;                       // kGather: requests in each group
+  int polls = 0;                       // kMissIppPolls
 
   static Fault Status(int status, std::string body, int count = 1);
   static Fault Delay(std::chrono::milliseconds delay, int count = 1);
@@ -53,6 +59,8 @@ struct Fault {
   // Each run of `count` requests is a group; give an endpoint groups of one
   // size only.
   static Fault Gather(int count);
+  static Fault HoldIppSend(int count = 1);
+  static Fault MissIppPolls(int polls, int count = 1);
 };
 
 }  // namespace skyquill::cloud

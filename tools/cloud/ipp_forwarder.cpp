@@ -312,12 +312,18 @@ void IppForwarder::Worker() {
 bool IppForwarder::Run(Step step, const std::string& taskId,
                        IppJobReport* report) {
   Job copy;
+  bool missed = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = jobs_.find(taskId);
     if (it == jobs_.end()) return false;
-    if (step == Step::kSend) it->second.sending = true;
-    copy = it->second;
+    Job& job = it->second;
+    if (step == Step::kSend) job.sending = true;
+    if (step == Step::kPoll && job.order.missedPolls > 0) {
+      --job.order.missedPolls;
+      missed = true;
+    }
+    copy = job;
   }
   bool tell = false;
   bool answered = true;
@@ -329,7 +335,7 @@ bool IppForwarder::Run(Step step, const std::string& taskId,
       tell = SendCancel(copy, report);
       break;
     case Step::kPoll:
-      tell = Poll(copy, report, &answered);
+      tell = Poll(copy, missed, report, &answered);
       break;
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -429,6 +435,10 @@ bool IppForwarder::Send(const Job& job, IppJobReport* report) {
     http = cupsWriteRequestData(connection.Get(), buffer.data(), got);
     sent += got;
   }
+  if (job.order.holdSend) {
+    HoldSend(job.order.taskId);
+    connection.Extend();
+  }
   IppMessage response(
       cupsGetResponse(connection.Get(), address.resource.c_str()), &ippDelete);
   bool accepted = connection.Outcome(response, report);
@@ -453,6 +463,30 @@ bool IppForwarder::Send(const Job& job, IppJobReport* report) {
   return true;
 }
 
+void IppForwarder::HoldSend(const std::string& taskId) {
+  std::unique_lock<std::mutex> guard(lock_);
+  heldSends_.insert(taskId);
+  changed_.notify_all();
+  changed_.wait(guard, [&] { return stopping_ || !heldSends_.count(taskId); });
+  heldSends_.erase(taskId);
+}
+
+bool IppForwarder::WaitForHeldSend(const std::string& taskId,
+                                   milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, timeout,
+                           [&] { return heldSends_.count(taskId) > 0; });
+}
+
+bool IppForwarder::ReleaseSend(const std::string& taskId) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!heldSends_.erase(taskId)) return false;
+  }
+  changed_.notify_all();
+  return true;
+}
+
 bool IppForwarder::SendCancel(const Job& job, IppJobReport* report) {
   *report = job.report;
   IppJobReport result;
@@ -464,15 +498,21 @@ bool IppForwarder::SendCancel(const Job& job, IppJobReport* report) {
   return true;
 }
 
-bool IppForwarder::Poll(const Job& job, IppJobReport* report,
+bool IppForwarder::Poll(const Job& job, bool missed, IppJobReport* report,
                         bool* answered) {
   *report = job.report;
   static const char* const kJobAttributes[] = {"job-state",
                                                "job-state-message"};
   IppJobReport result;
-  const IppMessage response =
-      JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, job.order, job.report.jobId,
-                 kJobAttributes, 2, timeout_, abandon_, &result);
+  IppMessage response(nullptr, &ippDelete);
+  if (missed) {
+    result.status = StatusName(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+    result.statusMessage = "the printer missed the poll (a test fault)";
+  } else {
+    response = JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, job.order,
+                          job.report.jobId, kJobAttributes, 2, timeout_,
+                          abandon_, &result);
+  }
   ipp_attribute_t* state =
       response ? ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM)
                : nullptr;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,11 @@ struct IppJobOrder {
   std::string documentPath;  // sent from the file, never loaded whole
   std::string jobName;
   std::string userName;
+  // Test-only: the send stops before the printer's answer to Print-Job is
+  // read, until ReleaseSend; the first `missedPolls` job-state polls are
+  // not sent and count as unanswered.
+  bool holdSend = false;
+  int missedPolls = 0;
 };
 
 // What is known of one forwarded task; every change goes to the listener.
@@ -76,6 +82,12 @@ class IppForwarder {
   // the listener hears the job's final state.
   bool Cancel(const std::string& taskId);
 
+  // Test-only, for an order with holdSend: waits until its send is held
+  // (false on time-out), and lets it go on (false when it is not held).
+  bool WaitForHeldSend(const std::string& taskId,
+                       std::chrono::milliseconds timeout);
+  bool ReleaseSend(const std::string& taskId);
+
  private:
   struct Job {
     IppJobOrder order;
@@ -93,9 +105,13 @@ class IppForwarder {
   // Runs one step without the lock; the report to pass on, if any.
   bool Run(Step step, const std::string& taskId, IppJobReport* report);
   bool Send(const Job& job, IppJobReport* report);
+  // On the worker: waits for ReleaseSend, or for the forwarder to stop.
+  void HoldSend(const std::string& taskId);
   bool SendCancel(const Job& job, IppJobReport* report);
-  // `answered` false when the printer gave no job state.
-  bool Poll(const Job& job, IppJobReport* report, bool* answered);
+  // `answered` false when the printer gave no job state; a `missed` poll is
+  // not sent.
+  bool Poll(const Job& job, bool missed, IppJobReport* report,
+            bool* answered);
 
   Listener listener_;
   std::chrono::milliseconds timeout_;
@@ -104,6 +120,7 @@ class IppForwarder {
   std::condition_variable changed_;
   std::deque<std::string> unsent_;
   std::map<std::string, Job> jobs_;
+  std::set<std::string> heldSends_;
   bool stopping_ = false;
   // Read by libcups while connecting and by the wait callbacks.
   std::atomic<bool> abandon_{false};

@@ -81,7 +81,8 @@ struct LocalCloud::Impl {
   HttpResponse Dispatch(Service service, const RecordedRequest& request,
                         const std::string& framingError);
   HttpResponse Process(Service service, std::optional<Endpoint> endpoint,
-                       const RecordedRequest& request, bool holdPrint = false);
+                       const RecordedRequest& request,
+                       const ExecuteHolds& holds = {});
   HttpResponse Answer(Service service, std::optional<Endpoint> endpoint,
                       const RecordedRequest& request,
                       const std::string& framingError);
@@ -189,7 +190,7 @@ std::optional<Fault> LocalCloud::Impl::TakeFault(Endpoint endpoint) {
 HttpResponse LocalCloud::Impl::Process(Service service,
                                        std::optional<Endpoint> endpoint,
                                        const RecordedRequest& request,
-                                       bool holdPrint) {
+                                       const ExecuteHolds& holds) {
   if (!endpoint) {
     std::string what = "no endpoint " + request.method + " " + request.Path();
     if (service == Service::kOAuth) {
@@ -209,7 +210,7 @@ HttpResponse LocalCloud::Impl::Process(Service service,
     case Endpoint::kUpload:
       return print.Upload(request);
     case Endpoint::kExecute:
-      return print.Execute(request, holdPrint);
+      return print.Execute(request, holds);
     case Endpoint::kCancel:
       return print.Cancel(request);
   }
@@ -302,7 +303,14 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
       throw std::logic_error(std::string("injected failure of the ") +
                              EndpointName(*endpoint) + " endpoint");
     case Fault::Kind::kHoldPrint:
-      response = Process(service, endpoint, request, true);
+      response = Process(service, endpoint, request, {true, false, 0});
+      break;
+    case Fault::Kind::kHoldIppSend:
+      response = Process(service, endpoint, request, {false, true, 0});
+      break;
+    case Fault::Kind::kMissIppPolls:
+      response =
+          Process(service, endpoint, request, {false, false, fault->polls});
       break;
     case Fault::Kind::kGather:
       if (!Gather(*endpoint, fault->group)) {
@@ -492,6 +500,15 @@ bool LocalCloud::WaitForTaskRecord(
 
 bool LocalCloud::ReleasePrint(const std::string& id) {
   return impl_->print.ReleasePrint(id);
+}
+
+bool LocalCloud::WaitForHeldIppSend(const std::string& id,
+                                    std::chrono::milliseconds timeout) {
+  return impl_->print.WaitForHeldIppSend(id, timeout);
+}
+
+bool LocalCloud::ReleaseIppSend(const std::string& id) {
+  return impl_->print.ReleaseIppSend(id);
 }
 
 std::optional<std::string> LocalCloud::FileBytes(

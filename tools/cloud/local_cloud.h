@@ -116,6 +116,13 @@ class LocalCloud {
   // queued, e.g. cancelled meanwhile.
   bool ReleasePrint(const std::string& id);
 
+  // For a task that a kHoldIppSend fault holds: waits until its Print-Job
+  // is held, the whole job sent and the printer's answer unread (false on
+  // time-out); then lets it go on (false when it is not held).
+  bool WaitForHeldIppSend(const std::string& id,
+                          std::chrono::milliseconds timeout);
+  bool ReleaseIppSend(const std::string& id);
+
   // Identifiers and bytes of uploaded files.
   std::optional<std::string> FileBytes(const std::string& fileId) const;
 

@@ -139,7 +139,7 @@ HttpResponse PrintService::Upload(const RecordedRequest& request) {
 }
 
 HttpResponse PrintService::Execute(const RecordedRequest& request,
-                                   bool held) {
+                                   const ExecuteHolds& holds) {
   if (request.method != "POST") return PostOnly(request);
   IssuedToken token;
   HttpResponse refusal;
@@ -180,7 +180,9 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
   entry.fileId = fileId;
   entry.ippUri = PrinterUriOf(state_, token.user, sn);
   entry.jobName = fields.job.jobId;
-  entry.held = held;
+  entry.held = holds.print;
+  entry.holdIppSend = holds.ippSend;
+  entry.missedIppPolls = holds.missedIppPolls;
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
                   {"fileId", fileId},
@@ -202,7 +204,7 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
   std::string id = entry.task.id;
   auto& stored = tasks_[id] = std::move(entry);
   taskOrder_.push_back(id);
-  if (state_.printDelayMs == 0 && !held) {
+  if (state_.printDelayMs == 0 && !holds.print) {
     PrintLocked(stored);
   } else {
     changed_.notify_all();
@@ -299,7 +301,8 @@ void PrintService::ForwardLocked(TaskEntry& entry) {
   entry.record["ipp"] = {{"printerUri", entry.ippUri},
                          {"jobName", entry.jobName}};
   forwarder_.Submit({entry.task.id, entry.ippUri, entry.task.prnPath,
-                     entry.jobName, entry.task.user});
+                     entry.jobName, entry.task.user, entry.holdIppSend,
+                     entry.missedIppPolls});
 }
 
 void PrintService::OnIppReport(const std::string& taskId,
@@ -369,6 +372,15 @@ bool PrintService::ReleasePrint(const std::string& id) {
   it->second.held = false;
   PrintLocked(it->second);
   return true;
+}
+
+bool PrintService::WaitForHeldIppSend(const std::string& id,
+                                      std::chrono::milliseconds timeout) {
+  return forwarder_.WaitForHeldSend(id, timeout);
+}
+
+bool PrintService::ReleaseIppSend(const std::string& id) {
+  return forwarder_.ReleaseSend(id);
 }
 
 std::vector<PrintTask> PrintService::Tasks() const {

@@ -21,6 +21,13 @@
 
 namespace skyquill::cloud {
 
+// Test-only holds and faults of one execute (see Fault).
+struct ExecuteHolds {
+  bool print = false;    // the task stays queued until ReleasePrint
+  bool ippSend = false;  // its Print-Job waits for ReleaseIppSend
+  int missedIppPolls = 0;
+};
+
 class PrintService {
  public:
   PrintService(const CloudState& state, const TokenRegistry& tokens,
@@ -29,8 +36,8 @@ class PrintService {
 
   HttpResponse Folder(const RecordedRequest& request);
   HttpResponse Upload(const RecordedRequest& request);
-  // A `held` task stays queued until ReleasePrint.
-  HttpResponse Execute(const RecordedRequest& request, bool held = false);
+  HttpResponse Execute(const RecordedRequest& request,
+                       const ExecuteHolds& holds = {});
   HttpResponse Cancel(const RecordedRequest& request);
 
   void Start();
@@ -41,6 +48,9 @@ class PrintService {
   bool WaitForTask(const std::string& id, std::chrono::milliseconds timeout,
                    PrintTask* task) const;
   bool ReleasePrint(const std::string& id);
+  bool WaitForHeldIppSend(const std::string& id,
+                          std::chrono::milliseconds timeout);
+  bool ReleaseIppSend(const std::string& id);
   std::optional<std::string> FileBytes(const std::string& fileId) const;
   // Waits until `until` holds for the task's record; false on time-out.
   bool WaitForRecord(const std::string& id, std::chrono::milliseconds timeout,
@@ -71,6 +81,8 @@ class PrintService {
     std::string jobName;
     bool forwarded = false;
     bool held = false;  // test-only: waits for ReleasePrint
+    bool holdIppSend = false;  // test-only, see ExecuteHolds
+    int missedIppPolls = 0;
   };
 
   bool Authorize(const RecordedRequest& request, IssuedToken* token,
