@@ -1,6 +1,7 @@
 # cmake --install: the library, its public headers, a CMake package with its
-# version file, a pkg-config file and the tools; cpack makes a .deb of that
-# (a .zip from the Windows build).
+# version file, a pkg-config file, the tools with their manual pages, the
+# example host's sources and, in a folder of their own, the host's stand-in
+# libraries. debian/ splits that into packages; cpack makes the Windows zip.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,19 +10,14 @@ install(TARGETS skyquill EXPORT skyquillTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The host's own libraries that the product links; a real host brings its own
-# copies into the same folder.
-install(TARGETS ovutils orbis
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/skyquill
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT skyquillTargets NAMESPACE skyquill::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/skyquill)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/skyquillConfig.cmake.in
   ${CMAKE_BINARY_DIR}/skyquillConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/skyquill)
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/skyquill
+  PATH_VARS SKYQUILL_INSTALL_HOSTLIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/skyquillConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/skyquillConfig.cmake
@@ -31,51 +27,41 @@ install(FILES ${CMAKE_BINARY_DIR}/skyquillConfig.cmake
 # pkg-config: the file finds the prefix from where it lies.
 file(RELATIVE_PATH SKYQUILL_PC_TO_PREFIX
      "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+set(SKYQUILL_PC_HOST_LINK "")
+if(NOT WIN32)
+  set(SKYQUILL_PC_HOST_LINK "-Wl,-rpath-link,\${hostlibdir} ")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/skyquill.pc.in
                ${CMAKE_BINARY_DIR}/skyquill.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/skyquill.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The tools, and the account service's stand-ins that an installation laid
-# out by skyquill-mkinstall needs. The programs find the libraries beside
-# them in the build and in ../<libdir> once installed.
-file(RELATIVE_PATH _bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}"
-     "/prefix/${CMAKE_INSTALL_LIBDIR}")
+# The example host as a host developer starts from: its sources, both ways
+# of building it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 if(WIN32)
-  install(TARGETS skyquill-print RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # libcurl.dll beside the DLL that needs it.
-  install(FILES "${SKYQUILL_WINDOWS_DEPS}/bin/libcurl.dll"
-          DESTINATION ${CMAKE_INSTALL_BINDIR})
-else()
-  set(_tools skyquill-print skyquill-credtool skyquill-mkinstall skyquill-cloud)
-  set_target_properties(${_tools} PROPERTIES
-    INSTALL_RPATH "$ORIGIN;$ORIGIN/${_bin_to_lib}")
-  install(TARGETS ${_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS lumo_account lumocore_base
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  include(${CMAKE_CURRENT_LIST_DIR}/SkyquillWindowsZip.cmake)
+  return()
 endif()
 
-# cpack packs what was built; it does not build the whole tree (the tests
-# included) again first.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(CPACK_PACKAGE_NAME skyquill)
-set(CPACK_PACKAGE_VENDOR "Skyquill")
-set(CPACK_PACKAGE_CONTACT "Skyquill maintainers <skyquill@invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Cloud printing library for a printer-management host, with its tools")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The package's own libraries satisfy each other.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-      "${CMAKE_BINARY_DIR}/bin")
-endif()
-include(CPack)
+# The host's libraries that the product links and the account service it
+# binds: stand-ins with the unversioned names of a real host's own, so in a
+# folder of their own (SKYQUILL_INSTALL_HOSTLIBDIR), never beside the
+# system's libraries. A real host brings its own copies.
+install(TARGETS ovutils orbis lumo_account lumocore_base
+        LIBRARY DESTINATION ${SKYQUILL_INSTALL_HOSTLIBDIR})
+
+# The tools find the stand-ins the way the build finds everything: beside
+# them in the build, through the relative path once installed.
+file(RELATIVE_PATH SKYQUILL_BIN_TO_HOSTLIB "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${SKYQUILL_INSTALL_HOSTLIBDIR}")
+set(_tools skyquill-print skyquill-credtool skyquill-mkinstall skyquill-cloud)
+set_target_properties(${_tools} PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${SKYQUILL_BIN_TO_HOSTLIB}")
+install(TARGETS ${_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# One manual page per tool, written as roff in man/.
+file(GLOB _man_pages ${PROJECT_SOURCE_DIR}/man/*.1)
+install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -63,9 +63,9 @@ enum ResultCode : int32_t {
 
 /// A result code, its name and what it means.
 struct ResultCodeText {
-  ResultCode code;
-  const char* name;
-  const char* meaning;
+  ResultCode code;      ///< the code
+  const char* name;     ///< its enumerator's name, "kSuccess"
+  const char* meaning;  ///< one sentence on what it means
 };
 
 /// The documentation of every result code, one sentence each. Tools show
@@ -119,8 +119,9 @@ inline constexpr ResultCodeText kResultCodeTexts[] = {
      "cannot go into a request header; no request was made."},
 };
 
-/// The entry of kResultCodeTexts for `code`; null for a code the library
-/// never returns.
+/// The entry of kResultCodeTexts for `code`.
+/// @param code a result of one of the exports.
+/// @return the entry; null for a code the library never returns.
 constexpr const ResultCodeText* FindResultCodeText(int32_t code) {
   for (const ResultCodeText& text : kResultCodeTexts) {
     if (text.code == code) return &text;
@@ -193,6 +194,7 @@ SKYQUILL_API int32_t CancelSkyquill(const std::string& taskId);
 /// Ends a job. The library's registry drops a job only in a finished state
 /// that no call sets yet, so a started job stays listed until the library is
 /// unloaded; any text is accepted.
+/// @param jobId what StartSkyquill returned (not checked).
 /// @return always kSuccess.
 /// Threading: waits for a running StartSkyquill (the same lock).
 SKYQUILL_API int32_t StopSkyquill(const std::string& jobId);
@@ -205,18 +207,21 @@ struct AutoProxyOptions;
 struct ProxyInfo;
 }  // namespace skyquill::platform
 
-// Discovers the interactive user's system proxy. One instance per process.
+/// Discovers the interactive user's system proxy. One instance per process.
 class SKYQUILL_API IEProxyHelper {
  public:
+  /// @return the process's one instance, made on first use.
   static IEProxyHelper* GetInstance();
 
-  // Runs a discovery; true when a proxy was found.
+  /// Runs a discovery.
+  /// @return true when a proxy was found.
   bool GetDefaultIEProxy();
 
-  // The proxy found by the last discovery, copied under the lock so that a
-  // concurrent discovery never tears it. Empty when none. An HTTP proxy is
-  // "host:port"; any other kind carries its scheme ("socks4://host:port"),
-  // which libcurl honours over the proxy type.
+  /// The proxy found by the last discovery, copied under the lock so that a
+  /// concurrent discovery never tears it.
+  /// @return empty when none; an HTTP proxy as "host:port", any other kind
+  ///         with its scheme ("socks4://host:port"), which libcurl honours
+  ///         over the proxy type.
   std::string GetProxyAddress() const;
 
   IEProxyHelper(const IEProxyHelper&) = delete;

@@ -26,5 +26,12 @@ step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build
 step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 file(WRITE ${WORK_DIR}/host_settings.json
      "{\"userAppData\": \"${WORK_DIR}/appdata\"}")
+# The host's libraries are the stand-ins, in their own folder.
+foreach(lib libovutils.so liborbis.so libVIRorudovEvu.so liblumocore_base.so)
+  if(NOT EXISTS ${prefix}/${HOST_LIB_DIR}/${lib})
+    message(FATAL_ERROR "not installed: ${HOST_LIB_DIR}/${lib}")
+  endif()
+endforeach()
 step(${CMAKE_COMMAND} -E env SKYQUILL_HOST_SETTINGS=${WORK_DIR}/host_settings.json
+     LD_LIBRARY_PATH=${prefix}/${HOST_LIB_DIR}
      ${WORK_DIR}/build/consumer)
