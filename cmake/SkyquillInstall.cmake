@@ -54,12 +54,13 @@ install(TARGETS ovutils orbis lumo_account lumocore_base
         LIBRARY DESTINATION ${SKYQUILL_INSTALL_HOSTLIBDIR})
 
 # The tools find the stand-ins the way the build finds everything: beside
-# them in the build, through the relative path once installed.
+# them first (in the build, and in an installation folder that holds a copy
+# of skyquill-print), else through the relative path once installed.
 file(RELATIVE_PATH SKYQUILL_BIN_TO_HOSTLIB "/prefix/${CMAKE_INSTALL_BINDIR}"
      "/prefix/${SKYQUILL_INSTALL_HOSTLIBDIR}")
 set(_tools skyquill-print skyquill-credtool skyquill-mkinstall skyquill-cloud)
 set_target_properties(${_tools} PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${SKYQUILL_BIN_TO_HOSTLIB}")
+  INSTALL_RPATH "$ORIGIN;$ORIGIN/${SKYQUILL_BIN_TO_HOSTLIB}")
 install(TARGETS ${_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # One manual page per tool, written as roff in man/.
