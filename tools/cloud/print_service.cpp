@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 
 #include "cloud_topology.h"
+#include "document_format.h"
 #include "print_requests.h"
 
 namespace skyquill::cloud {
@@ -183,6 +185,13 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
   entry.held = holds.print;
   entry.holdIppSend = holds.ippSend;
   entry.missedIppPolls = holds.missedIppPolls;
+  std::string head;
+  const size_t headSize = std::min(file->second.length, kFormatHeadSize);
+  if (file->second.body) {
+    file->second.body->Read(file->second.offset, headSize, &head);
+  } else {
+    ReadFileRange(file->second.printedPath, 0, headSize, &head);
+  }
   entry.record = {{"taskId", entry.task.id},
                   {"user", token.user},
                   {"fileId", fileId},
@@ -191,6 +200,7 @@ HttpResponse PrintService::Execute(const RecordedRequest& request,
                   {"folderId", file->second.folderId},
                   {"fileName", file->second.fileName},
                   {"size", file->second.length},
+                  {"format", DocumentFormatOf(head)},
                   {"sn", sn},
                   {"prodId", fields.prodId},
                   {"convertInfo", fields.convertInfo},
