@@ -74,6 +74,15 @@ TEST(OAuthRequestsTest, TokenRequestReadsQueryClientAndTheFiveFields) {
   EXPECT_EQ(fields.clientSecret, kSecret);
   EXPECT_EQ(fields.redirectUri, "http://127.0.0.1:1/cb");
 
+  // Either case of hex digit, and "+" as a blank, in every field.
+  ASSERT_TRUE(cloud::ReadTokenRequest(
+      Token(Replaced(Replaced(kTokenForm, "%2Fc0de%2B%2F%3D", "%2fc0de%2b+"),
+                     "%3A1%2Fcb", "%3a1%2fcb")),
+      &fields, &refusal))
+      << refusal.body;
+  EXPECT_EQ(fields.code, "4/c0de+ ");
+  EXPECT_EQ(fields.redirectUri, "http://127.0.0.1:1/cb");
+
   // The query's client and the form's are read apart: the service tells a
   // mismatch from an unknown client.
   ASSERT_TRUE(cloud::ReadTokenRequest(

@@ -83,21 +83,31 @@ TEST(PrintRequestsTest, FolderRequestReadsNameAndDescription) {
 }
 
 TEST(PrintRequestsTest, UploadRequestPointsAtTheFilePartInTheSameBody) {
-  // A file that holds a delimiter line of its own is still one part.
-  const std::string file =
-      std::string("\0zero\n--", 8) + kBoundary + "\nmore\n";
-  RecordedRequest request = Upload(UploadBody("fld-7", file));
-  cloud::UploadFields fields;
-  cloud::HttpResponse refusal;
-  ASSERT_TRUE(cloud::ReadUploadRequest(request, &fields, &refusal))
-      << refusal.body;
-  EXPECT_EQ(fields.parentFolder, "fld-7");
-  EXPECT_EQ(fields.fileName, "test.prn");
-  // No copy: the stored file is a range of the body as it arrived.
-  EXPECT_EQ(fields.body, request.body);
-  std::string bytes;
-  ASSERT_TRUE(fields.body->Read(fields.fileOffset, fields.fileLength, &bytes));
-  EXPECT_EQ(bytes, file);
+  const std::string delimiter = std::string("\n--") + kBoundary;
+  // The file part runs to the closing delimiter, whatever it holds.
+  const std::string files[] = {
+      "",
+      "x",
+      std::string("\0zero", 5) + delimiter + "\nmore\n",
+      "ends like the body" + delimiter + "--",
+      "\n\n",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(testing::PrintToString(file));
+    RecordedRequest request = Upload(UploadBody("fld-7", file));
+    cloud::UploadFields fields;
+    cloud::HttpResponse refusal;
+    ASSERT_TRUE(cloud::ReadUploadRequest(request, &fields, &refusal))
+        << refusal.body;
+    EXPECT_EQ(fields.parentFolder, "fld-7");
+    EXPECT_EQ(fields.fileName, "test.prn");
+    // No copy: the stored file is a range of the body as it arrived.
+    EXPECT_EQ(fields.body, request.body);
+    std::string bytes;
+    ASSERT_TRUE(
+        fields.body->Read(fields.fileOffset, fields.fileLength, &bytes));
+    EXPECT_EQ(bytes, file);
+  }
 }
 
 TEST(PrintRequestsTest, SpooledUploadIsReadFromItsEndsAndFailsWhenGone) {
