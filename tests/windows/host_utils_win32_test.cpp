@@ -142,4 +142,45 @@ TEST(OvLoggerWin32, WritesOneEscapedLinePerRecordIntoANewFolder) {
       << line2;
 }
 
+// The log's default path is made from the app-data folder, and is shown to
+// the user: one kind of separator. Each case runs in a process of its own,
+// so the settings are read anew.
+struct DefaultLogPathCase {
+  const char* name;
+  const char* settingsJson;
+  const char* expectedEnd;
+};
+
+class DefaultLogPathWin32
+    : public ::testing::TestWithParam<DefaultLogPathCase> {};
+
+TEST_P(DefaultLogPathWin32, HasOnlyBackslashes) {
+  const char* temp = std::getenv("TEMP");
+  ASSERT_NE(temp, nullptr);
+  const std::string settings =
+      std::string(temp) + "\\skyquill-default-log-" +
+      std::to_string(skyquill::test::CurrentThreadId()) + "-" +
+      std::to_string(std::rand()) + ".json";
+  std::ofstream(settings) << GetParam().settingsJson;
+  _putenv_s("SKYQUILL_HOST_SETTINGS", settings.c_str());
+  const std::string path = OvLogger::GetInstance()->LogFilePath();
+  std::remove(settings.c_str());
+  const std::string end = GetParam().expectedEnd;
+  EXPECT_EQ(path.find('/'), std::string::npos) << path;
+  ASSERT_GE(path.size(), end.size()) << path;
+  EXPECT_EQ(path.substr(path.size() - end.size()), end) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultLogPathWin32,
+    ::testing::Values(
+        DefaultLogPathCase{"GivenAppDataFolder",
+                           R"({"userAppData": "C:\\Users\\p\\Orvanta"})",
+                           "C:\\Users\\p\\Orvanta\\log\\skyquill.log"},
+        DefaultLogPathCase{"SystemAppDataFolder", "{}",
+                           "\\Orvanta\\log\\skyquill.log"}),
+    [](const ::testing::TestParamInfo<DefaultLogPathCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace

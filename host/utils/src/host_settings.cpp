@@ -53,16 +53,20 @@ HostSettings Load() {
       }
     }
   }
+  // Defaults in the platform's separators, so a path shown to the user has
+  // one kind (the app-data folder is backslash-separated on Windows).
   if (settings.userAppData.empty()) {
     const std::string base = skyquill::platform::UserAppDataFolder();
-    settings.userAppData =
-        (base.empty() ? std::string(".") : base) + "/Orvanta";
+    settings.userAppData = skyquill::platform::JoinPath(
+        base.empty() ? std::string(".") : base, "\\Orvanta");
   }
   if (settings.logFile.empty()) {
-    settings.logFile = settings.userAppData + "/log/skyquill.log";
+    settings.logFile = skyquill::platform::JoinPath(settings.userAppData,
+                                                    "\\log\\skyquill.log");
   }
   if (settings.registryRoot.empty()) {
-    settings.registryRoot = settings.userAppData + "/registry";
+    settings.registryRoot =
+        skyquill::platform::JoinPath(settings.userAppData, "\\registry");
   }
   if (settings.serviceCountry.empty()) settings.serviceCountry = "US";
   if (settings.nexhubHostUrl.empty()) {
