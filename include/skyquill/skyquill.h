@@ -135,8 +135,11 @@ extern "C" {
 
 /// Binds the account service from the host's installation folder (its two
 /// libraries beside the host executable) and initialises it.
-/// @return true when bound; false when a library, an entry point or the
-///         service's start failed (the log says which).
+/// @return true when bound; false when a library or an entry point is
+///         missing, the service's start failed, or the callback could not
+///         be registered. Only a failed start (its result) and a library
+///         that cannot be kept loaded write an error record; a missing
+///         library or entry point leaves only the entry record in the log.
 /// Threading: call once, before any other export, and never while another
 /// export runs. It is serialised with UninitLumoModule under one lock; a
 /// second call binds anew and keeps the earlier binding when it fails.
