@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "build_paths.h"
 #include "e2e_fixture.h"
+#include "host_environment.h"
 #include "skyquill/skyquill.h"
 #include "temp_dir.h"
 
@@ -353,6 +355,55 @@ TEST_F(PrintCliTest, ShowsTheStepOnATerminalWhileTheSignInIsHeld) {
   EXPECT_EQ(whileHeld.find(step + "ok"), std::string::npos) << whileHeld;
   EXPECT_NE(shown.find(step + "ok"), std::string::npos) << shown;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+}
+
+// The build's skyquill-print, outside the installation as an installed one
+// on PATH is, prints through it: named by the option or the variable, the
+// copy there runs with the environment the installation keeps.
+TEST_F(PrintCliTest, PrintsThroughAnInstallationFromAnywhere) {
+  Start();
+  ASSERT_TRUE(WriteFileBytes(
+      installation_->Path(tools::kHostEnvironmentFile),
+      tools::FormatHostEnvironment(installation_->HostEnv())));
+  const TestDevice device = cloud_.Device(0);
+  const std::string file = SamplePrintFile(3000);
+  const std::string input = WriteInput("doc.prn", file);
+  const std::string elsewhere = BinDir() + "/skyquill-print";
+  const std::vector<std::pair<std::vector<std::string>,
+                              std::map<std::string, std::string>>>
+      ways = {
+          {{"--installation", installation_->Dir()}, {}},
+          {{}, {{"SKYQUILL_INSTALLATION", installation_->Dir()}}},
+      };
+  for (const auto& [extra, env] : ways) {
+    std::vector<std::string> args = {"--product", device.prodId, "--device",
+                                     device.sn};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(input);
+    const HostResult r = RunProgram(elsewhere, args, env);
+    outputs_.push_back(r.out + r.err);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string taskId = TaskIdIn(r.out);
+    cloud::PrintTask task;
+    ASSERT_TRUE(cloud_->WaitForTask(taskId, std::chrono::seconds(30), &task))
+        << r.out;
+    EXPECT_EQ(ReadFileBytes(task.prnPath), file);
+  }
+  // The library ran in the installation, with its environment: the log and
+  // the route service's cache are the installation's.
+  EXPECT_NE(installation_->ReadLog().find("Enter StartSkyquill."),
+            std::string::npos);
+  EXPECT_TRUE(FileExists(installation_->OrbisCacheDir() + "/calls.log"));
+
+  TempDir empty;
+  const HostResult none = RunProgram(
+      elsewhere, {"--product", "P", "--device", "D", "--installation",
+                  empty.Path(), input});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "skyquill-print: " + empty.Path() +
+                          " holds no skyquill-print; lay it out with "
+                          "skyquill-mkinstall " + empty.Path() + " --host " +
+                          elsewhere + "\n");
 }
 
 }  // namespace
