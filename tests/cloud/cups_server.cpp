@@ -111,6 +111,9 @@ bool CupsServer::WriteConfiguration(std::string* why) {
     std::string target = std::string("/usr/lib/cups/") + sub;
     ok = ok && ::symlink(target.c_str(), (dir_ / "bin/" + sub).c_str()) == 0;
   }
+  // The ipp backend too, for a queue that forwards to an IPP printer.
+  ok = ok && ::symlink("/usr/lib/cups/backend/ipp",
+                       (dir_ / "bin/backend/ipp").c_str()) == 0;
   std::string backend = dir_ / "bin/backend/capture";
   ok = ok && WriteFileBytes(backend, kCaptureBackend) &&
        Owned(backend, 0755, 0, 0);

@@ -303,6 +303,9 @@ IppPrinter PrinterApp::Printer(const std::string& printer) const {
   if (!response) return out;
   out.state = EnumKeyword(response.get(), "printer-state");
   out.reasons = Strings(response.get(), "printer-state-reasons");
+  ipp_attribute_t* upTime =
+      ippFindAttribute(response.get(), "printer-up-time", IPP_TAG_INTEGER);
+  if (upTime) out.upTime = ippGetInteger(upTime, 0);
   return out;
 }
 

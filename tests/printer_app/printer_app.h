@@ -41,6 +41,7 @@ struct IppJob {
 struct IppPrinter {
   std::string state;  // idle, processing, stopped
   std::vector<std::string> reasons;
+  int upTime = -1;  // printer-up-time, seconds
 };
 
 struct JobRequest {
