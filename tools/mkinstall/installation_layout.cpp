@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,19 +64,24 @@ std::string ReadBytes(const std::string& path) {
 }
 
 // Replaces the file rather than writing through it: it may be a hard link
-// into the build.
-bool WriteBytes(const std::string& path, const std::string& bytes) {
+// into the build. On failure `why` names the file and the reason.
+bool WriteBytes(const std::string& path, const std::string& bytes,
+                std::string* why) {
   std::error_code ec;
   fs::remove(path, ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out != nullptr &&
+            std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (!ok) *why = path + ": " + std::strerror(errno);
+  return ok;
 }
 
-bool MakeDirs(const std::string& path) {
+bool MakeDirs(const std::string& path, std::string* why) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  return fs::is_directory(path, ec);
+  if (ec) *why = path + ": " + ec.message();
+  return !ec && fs::is_directory(path, ec);
 }
 
 // Hard links are cheap and keep /proc/self/exe inside the installation;
@@ -206,13 +214,14 @@ bool LayOut(const InstallationOptions& options,
   const InstallationLayout into(
       options.stagingDir.empty() ? layout.Dir() : options.stagingDir,
       options.exeName);
+  std::string why;
   auto write = [&](const std::string& rel, const std::string& bytes) {
-    return omitted(rel) || WriteBytes(into.Path(rel), bytes);
+    return omitted(rel) || WriteBytes(into.Path(rel), bytes, &why);
   };
-  if (!MakeDirs(into.Dir()) || !MakeDirs(into.Path("config/local_config")) ||
-      !MakeDirs(into.RunDir()) || !MakeDirs(into.CommonAppData()) ||
-      !MakeDirs(into.UserAppData()) || !MakeDirs(into.RegistryRoot())) {
-    return fail("cannot create folders below " + into.Dir());
+  for (const std::string& dir :
+       {into.Dir(), into.Path("config/local_config"), into.RunDir(),
+        into.CommonAppData(), into.UserAppData(), into.RegistryRoot()}) {
+    if (!MakeDirs(dir, &why)) return fail("cannot create " + why);
   }
   std::string copyError;
   if (!omitted(options.exeName) &&
@@ -230,18 +239,20 @@ bool LayOut(const InstallationOptions& options,
       !write(kSmartHomeRootFile, options.smartHomeRootPem) ||
       !write(kSkyquillConfigFile, options.skyquillConfigXml) ||
       !write(kOrbisConfigFile, options.orbisConfig.dump(2))) {
-    return fail("cannot write config files");
+    return fail("cannot write " + why);
   }
 
   const std::pair<const char*, const std::string*> credentials[] = {
       {kSmartHomeCredentialFile, &options.smartHomeCredentialXml},
       {kPrintCredentialFile, &options.printCredentialXml}};
   WipedKey key;
+  errno = 0;
   switch (credtool::ReadKeyFile(keyFile, key.key)) {
     case credtool::KeyFileRead::kOk:
       break;
     case credtool::KeyFileRead::kUnreadable:
-      return fail("cannot read the credential key file " + keyFile);
+      return fail("cannot read the credential key file " + keyFile + ": " +
+                  std::strerror(errno != 0 ? errno : EIO));
     case credtool::KeyFileRead::kNotAKey:
       return fail("the credential key file " + keyFile +
                   " does not hold 64 hexadecimal digits");
@@ -249,9 +260,9 @@ bool LayOut(const InstallationOptions& options,
   for (const auto& [rel, xml] : credentials) {
     if (omitted(rel)) continue;
     std::string image;
-    std::string why;
+    why.clear();
     if (!credtool::BuildCredentialFile(key.key, *xml, true, image, why) ||
-        !WriteBytes(into.Path(rel), image)) {
+        !WriteBytes(into.Path(rel), image, &why)) {
       // Never the text itself: it holds the secret.
       return fail(std::string("cannot write the credential file ") + rel +
                   (why.empty() ? "" : ": " + why));
@@ -271,7 +282,7 @@ bool LayOut(const InstallationOptions& options,
   }
   if (!write(kLumoAccountFile, account.dump(2)) ||
       !write(kHostSettingsFile, settings.dump(2))) {
-    return fail("cannot write lumo_account.json or host_settings.json");
+    return fail("cannot write " + why);
   }
   return true;
 }
