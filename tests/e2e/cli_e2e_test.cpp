@@ -215,6 +215,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "Check the account service"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without the account service nothing starts; every later step says it was
+// skipped, and nothing reaches the cloud.
+TEST_F(PrintCliTest, WithoutTheAccountServiceEveryLaterStepIsSkipped) {
+  options_.omit.insert("libVIRorudovEvu.so");
+  Start();
+  const HostResult r = Run({"--product", cloud_.Device(0).prodId, "--device",
+                            cloud_.Device(0).sn, WriteInput("doc.prn", "x")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("(InitLumoModule) ... failed\n[2/5] Starting a print "
+                       "job (StartSkyquill) ... skipped (no account service)\n"),
+            std::string::npos)
+      << r.out;
+  ExpectEveryStepLine(r.out);
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "Nothing was printed.\n");
+  EXPECT_NE(r.err.find("InitLumoModule returned false"), std::string::npos);
+  EXPECT_TRUE(cloud_->Requests().empty());
+}
+
 TEST_F(PrintCliTest, AWrongDeviceIsExplainedWithTheCloudsReason) {
   Start();
   const HostResult r =
