@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,6 +38,11 @@ const OnlyOnWindows kBehaviours[] = {
      "Wine has no logon sessions to enumerate (LsaEnumerateLogonSessions) "
      "and no terminal-services domain (WTSQuerySessionInformationW)"},
 };
+
+// Shown by name in the test list, not as bytes.
+void PrintTo(const OnlyOnWindows& behaviour, std::ostream* out) {
+  *out << behaviour.testName;
+}
 
 class ProvenOnlyOnWindows : public ::testing::TestWithParam<OnlyOnWindows> {};
 
