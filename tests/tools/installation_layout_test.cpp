@@ -44,8 +44,8 @@ TEST(LayOut, NamesTheFileAndTheReasonItCannotWrite) {
     options.printCredentialXml = CredentialXml("qz27_key", "p");
     options.smartHomeCredentialXml = CredentialXml("corvo_key", "s");
     std::string error;
-    EXPECT_FALSE(LayOut(options, InstallationLayout(inst, "host"), c.keyFile,
-                        &error))
+    EXPECT_FALSE(
+        LayOut(options, InstallationLayout(inst, "host"), c.keyFile, &error))
         << c.blocked;
     EXPECT_EQ(error, c.said);
   }

@@ -22,10 +22,13 @@ class ManPageTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ManPageTest, RendersWithoutAWarning) {
   ASSERT_TRUE(FileExists(Page())) << Page();
-  ASSERT_TRUE(FileExists("/usr/bin/man")) << "man-db is not installed (scripts/install-deps)";
+  ASSERT_TRUE(FileExists("/usr/bin/man"))
+      << "man-db is not installed (scripts/install-deps)";
   const HostResult r = RunProgram(
       "/usr/bin/man", {"--warnings", "-E", "UTF-8", "-l", "-Tutf8", Page()},
-      {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"},
+      {{"MANWIDTH", "80"},
+       {"LC_ALL", "C.UTF-8"},
+       {"MANPAGER", "cat"},
        {"PAGER", "cat"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
@@ -46,15 +49,18 @@ TEST_P(ManPageTest, NamesEveryOptionOfTheHelp) {
   EXPECT_GE(names.size(), 3u) << help.out;
   for (const std::string& name : names) {
     std::string roff = "\\-\\-";
-    for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (char c : name)
+      roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(page.find(roff), std::string::npos)
         << Page() << " does not name --" << name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ManPageTest,
-                         ::testing::Values("skyquill-print", "skyquill-mkinstall",
-                                           "skyquill-credtool", "skyquill-cloud"),
+                         ::testing::Values("skyquill-print",
+                                           "skyquill-mkinstall",
+                                           "skyquill-credtool",
+                                           "skyquill-cloud"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(name.find('-') + 1);

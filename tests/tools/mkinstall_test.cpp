@@ -42,7 +42,8 @@ class MkinstallTest : public ::testing::Test {
                   const std::vector<std::string>& extra = {},
                   const std::map<std::string, std::string>& env = {},
                   const std::string& workDir = {},
-                  const std::string& program = BinDir() + "/skyquill-mkinstall") {
+                  const std::string& program = BinDir() +
+                                               "/skyquill-mkinstall") {
     std::vector<std::string> args = {target, "--pki", dir_ / "pki",
                                      "--state-out", dir_ / "state.json"};
     // The build's key unless the case names its own.
@@ -160,22 +161,39 @@ TEST_F(MkinstallTest, RefusesHomeItsOwnFolderAndTheCurrentDirectoryEvenForced) {
   };
   const std::string mkinstall = BinDir() + "/skyquill-mkinstall";
   const std::vector<Case> cases = {
-      {dir_ / "home/user", {{"HOME", dir_ / "home/user"}}, "", mkinstall,
+      {dir_ / "home/user",
+       {{"HOME", dir_ / "home/user"}},
+       "",
+       mkinstall,
        "it is or holds a home folder"},
-      {dir_ / "home", {{"HOME", dir_ / "home/user/"}}, "", mkinstall,
+      {dir_ / "home",
+       {{"HOME", dir_ / "home/user/"}},
+       "",
+       mkinstall,
        "it is or holds a home folder"},
       {dir_ / "tools", {}, "", tool, "it is or holds the folder of this tool"},
-      {dir_ / "tools/bin", {}, "", tool, "it is or holds the folder of this tool"},
-      {dir_ / "work", {}, dir_ / "work/here", mkinstall,
+      {dir_ / "tools/bin",
+       {},
+       "",
+       tool,
+       "it is or holds the folder of this tool"},
+      {dir_ / "work",
+       {},
+       dir_ / "work/here",
+       mkinstall,
        "it is or holds the current directory"},
-      {".", {}, dir_ / "work/here", mkinstall,
+      {".",
+       {},
+       dir_ / "work/here",
+       mkinstall,
        "it is or holds the current directory"},
   };
   for (const Case& c : cases) {
     for (const char* place : {"home/user", "tools/bin", "work/here"}) {
       ASSERT_TRUE(WriteFileBytes(dir_ / place + "/keep", "kept"));
     }
-    const HostResult r = Make(c.target, {"--force"}, c.env, c.workDir, c.program);
+    const HostResult r =
+        Make(c.target, {"--force"}, c.env, c.workDir, c.program);
     EXPECT_EQ(r.exitCode, 1) << c.target << r.out << r.err;
     EXPECT_NE(r.err.find(": " + c.said + " ("), std::string::npos)
         << c.target << ": " << r.err;
@@ -238,11 +256,14 @@ TEST_F(MkinstallTest, SaysWhichCredentialKeyItUsed) {
   ASSERT_FALSE(buildKey.empty());
   ASSERT_TRUE(WriteFileBytes(dir_ / "a.key", buildKey));
   ASSERT_TRUE(WriteFileBytes(dir_ / "b.key", buildKey));
-  const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>
+  const std::vector<
+      std::tuple<std::vector<std::string>, std::string, std::string>>
       cases = {
-          {{"--key-file", dir_ / "a.key"}, dir_ / "b.key",
+          {{"--key-file", dir_ / "a.key"},
+           dir_ / "b.key",
            "credential key: " + dir_ / "a.key" + " (from --key-file)\n"},
-          {{}, dir_ / "b.key",
+          {{},
+           dir_ / "b.key",
            "credential key: " + dir_ / "b.key" +
                " (from $SKYQUILL_CREDENTIAL_KEY_FILE)\n"},
       };

@@ -28,11 +28,12 @@ struct GuardCase {
 class TargetGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* dir : {"home", "tools/bin", "work/here", "empty", "ours",
-                            "theirs"}) {
+    for (const char* dir :
+         {"home", "tools/bin", "work/here", "empty", "ours", "theirs"}) {
       ASSERT_TRUE(test::MakeDirs(t_ / dir));
     }
-    ASSERT_TRUE(test::WriteFileBytes(t_ / (std::string("ours/") + kMarkerFile), "x"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(t_ / (std::string("ours/") + kMarkerFile), "x"));
     ASSERT_TRUE(test::WriteFileBytes(t_ / "ours/config.xml", "x"));
     ASSERT_TRUE(test::WriteFileBytes(t_ / "theirs/notes.txt", "x"));
     ASSERT_TRUE(test::WriteFileBytes(t_ / "file", "x"));
@@ -54,7 +55,8 @@ class TargetGuardTest : public ::testing::Test {
   TargetFacts facts_;
 };
 
-TEST_F(TargetGuardTest, RefusesSystemPlacesEvenWhenForcedAndForeignOnesUnlessForced) {
+TEST_F(TargetGuardTest,
+       RefusesSystemPlacesEvenWhenForcedAndForeignOnesUnlessForced) {
   // As many ".." as the test folder is deep lead to the root.
   std::string up = "T";
   for (const auto& element : fs::path(t_.Path()).relative_path()) {
@@ -78,8 +80,10 @@ TEST_F(TargetGuardTest, RefusesSystemPlacesEvenWhenForcedAndForeignOnesUnlessFor
       {"T/fifo", true, "neither a folder nor a file"},
       {"", true, "cannot tell where the folder is"},
       {"T/theirs", false, " exists and is not an installation this tool made"},
-      {"T/empty/../theirs", false, "T/theirs exists and is not an installation"},
-      {"T/file", false, "T/file is a file; choose another folder, or add --force"},
+      {"T/empty/../theirs", false,
+       "T/theirs exists and is not an installation"},
+      {"T/file", false,
+       "T/file is a file; choose another folder, or add --force"},
       {"T/empty-file", false, "T/empty-file is a file"},
       // Allowed.
       {"T/new", false, ""},
@@ -125,7 +129,8 @@ TEST(KeySource, TheOptionThenTheVariableThenTheSystemFile) {
   };
   for (const Case& c : cases) {
     const KeySource source = FindKeySource(c.option, c.variable, c.systemFile);
-    EXPECT_EQ(source.path, c.path) << c.option << " " << (c.variable ? c.variable : "(unset)");
+    EXPECT_EQ(source.path, c.path)
+        << c.option << " " << (c.variable ? c.variable : "(unset)");
     EXPECT_EQ(source.from, c.from);
   }
 }

@@ -12,10 +12,12 @@ namespace skyquill::tools {
 inline constexpr char kHostEnvironmentFile[] = "host_environment";
 
 // One NAME=VALUE a line.
-std::string FormatHostEnvironment(const std::map<std::string, std::string>& env);
+std::string FormatHostEnvironment(
+    const std::map<std::string, std::string>& env);
 
 // The variables of the file's text; a line without '=' or with an empty
 // name is left out.
-std::map<std::string, std::string> ParseHostEnvironment(const std::string& text);
+std::map<std::string, std::string> ParseHostEnvironment(
+    const std::string& text);
 
 }  // namespace skyquill::tools

@@ -46,7 +46,8 @@ std::string CredentialXmlProblem(const std::string& text, bool padded) {
     return "its pad bytes are not a valid pad";
   }
   tinyxml2::XMLDocument document;
-  if (document.Parse(xml.text.data(), xml.text.size()) != tinyxml2::XML_SUCCESS) {
+  if (document.Parse(xml.text.data(), xml.text.size()) !=
+      tinyxml2::XML_SUCCESS) {
     return "it is not well-formed XML (line " +
            std::to_string(document.ErrorLineNum()) + ")";
   }

@@ -11,7 +11,8 @@ inline constexpr char kKeyFileVariable[] = "SKYQUILL_CREDENTIAL_KEY_FILE";
 
 struct KeySource {
   std::string path;  // empty: none of the three names a file
-  std::string from;  // "--key-file", "$SKYQUILL_CREDENTIAL_KEY_FILE", "the system key file"
+  std::string from;  // "--key-file", "$SKYQUILL_CREDENTIAL_KEY_FILE", "the
+                     // system key file"
 };
 
 // `option` is the value of --key-file (empty: not given), `variable` that of

@@ -51,8 +51,7 @@ skyquill::tools::ToolCommandLine MkinstallCommandLine() {
            "the test PKI to use; made there if not complete", true},
           {"state-out", 0, "FILE", "where to write the cloud state", true},
           {"host", 0, "PROGRAM", "the host program copied in"},
-          {"print-output", 0, "DIR",
-           "the cloud's folder for printed files"},
+          {"print-output", 0, "DIR", "the cloud's folder for printed files"},
           {"key-file", 0, "KEYFILE", "the credential key (64 hex digits)"},
           {"force", 0, "", "replace DIR even if this tool did not make it",
            false, true},
@@ -138,7 +137,8 @@ class StagedStateFile {
   }
 
   bool Commit(std::string* error) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return Failed(errno, error);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+      return Failed(errno, error);
     temp_.clear();
     return true;
   }
@@ -159,7 +159,8 @@ bool WriteText(const fs::path& path, const std::string& text,
   bool ok = file != nullptr &&
             std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+  if (!ok)
+    *error = "cannot write " + path.string() + ": " + std::strerror(errno);
   return ok;
 }
 
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
 
   // Every check comes before the first write, so a refused or failed run
   // leaves the disk as it was.
-  const fs::path dir = skyquill::install::NormalisedTarget(parser.Operands()[0]);
+  const fs::path dir =
+      skyquill::install::NormalisedTarget(parser.Operands()[0]);
   std::string binDir = skyquill::platform::ExecutablePathA();
   if (binDir.empty() || !skyquill::platform::RemoveFileSpec(binDir)) {
     return Fail("cannot find the folder of this tool");
@@ -203,8 +205,8 @@ int main(int argc, char** argv) {
        {std::pair{"--pki", pkiDir}, std::pair{"--state-out", stateOut}}) {
     auto relative = path.lexically_relative(dir);
     if (!relative.empty() && *relative.begin() != "..") {
-      return Fail(std::string(option) + " " + path.string() +
-                  " lies inside " + dir.string() + ", which is replaced");
+      return Fail(std::string(option) + " " + path.string() + " lies inside " +
+                  dir.string() + ", which is replaced");
     }
   }
   if (fs::is_directory(stateOut, ec)) {

@@ -63,8 +63,8 @@ bool StagedFolder::Commit(std::string* error) {
     return false;
   }
   if (::rename(staging_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot move the new installation to " + target_.string() +
-             ": " + Reason();
+    *error = "cannot move the new installation to " + target_.string() + ": " +
+             Reason();
     if (replacing) ::rename(aside.c_str(), target_.c_str());
     return false;
   }
@@ -72,8 +72,8 @@ bool StagedFolder::Commit(std::string* error) {
   if (replacing) {
     fs::remove_all(aside, ec);
     if (ec) {
-      *error = "the old folder stays at " + aside.string() + ": " +
-               ec.message();
+      *error =
+          "the old folder stays at " + aside.string() + ": " + ec.message();
     }
   }
   return true;

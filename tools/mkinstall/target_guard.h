@@ -14,9 +14,9 @@ namespace skyquill::install {
 inline constexpr char kMarkerFile[] = ".skyquill-mkinstall";
 
 struct TargetFacts {
-  std::filesystem::path ownBinaryDir;          // the folder of the tool
-  std::filesystem::path workingDir;            // the current directory
-  std::vector<std::filesystem::path> homes;    // $HOME and the user's entry
+  std::filesystem::path ownBinaryDir;        // the folder of the tool
+  std::filesystem::path workingDir;          // the current directory
+  std::vector<std::filesystem::path> homes;  // $HOME and the user's entry
 };
 
 // The operand made absolute and normalised: "..", "." and symbolic links

@@ -18,7 +18,8 @@ std::string RunInstalledCopy(const std::string& program,
     ::setenv(name.c_str(), value.c_str(), 1);
   }
   std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   return "cannot run " + program + ": " + std::strerror(errno);

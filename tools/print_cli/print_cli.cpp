@@ -58,7 +58,8 @@ skyquill::tools::ToolCommandLine PrintCommandLine() {
            true},
           {"printer", 0, "NAME",
            "printer name handed to the library (not read by it)"},
-          {"job-req", 0, "N", "job request value sent in the job text (default 0)"},
+          {"job-req", 0, "N",
+           "job request value sent in the job text (default 0)"},
           {"job-status", 0, "N",
            "job status value sent in the job text (default 0)"},
           {"cancel", 0, "", "cancel the print task right after it started"},
@@ -174,9 +175,9 @@ Outcome UploadAndCancel(const skyquill::host::SkyquillExports& exports,
   skyquill::print_cli::UploadProgress progress(
       data.size(), skyquill::print_cli::StandardOutputIsTerminal(), std::cout,
       StepText(3, kSteps[2]));
-  int32_t rc = exports.SkyquillDataUpload(data.data(), data.size(),
-                                          options.productId, options.deviceId,
-                                          job, taskId);
+  int32_t rc =
+      exports.SkyquillDataUpload(data.data(), data.size(), options.productId,
+                                 options.deviceId, job, taskId);
   const std::chrono::duration<double> took = progress.Finish();
   if (rc != skyquill::kSuccess) {
     Failed("SkyquillDataUpload", rc, log);
@@ -256,8 +257,10 @@ int Print(const skyquill::host::SkyquillExports& exports,
 std::vector<std::string> CopyArguments(const std::string& program,
                                        const Options& options) {
   std::vector<std::string> args = {
-      program, "--product=" + options.productId,
-      "--device=" + options.deviceId, "--printer=" + options.printerName,
+      program,
+      "--product=" + options.productId,
+      "--device=" + options.deviceId,
+      "--printer=" + options.printerName,
       "--job-req=" + std::to_string(options.jobReq),
       "--job-status=" + std::to_string(options.jobStatus)};
   if (options.cancel) args.push_back("--cancel");
@@ -320,9 +323,9 @@ int main(int argc, char** argv) {
     return skyquill::tools::kUsageError;
   }
   std::cout << "Printing " << options.file << " ("
-            << skyquill::print_cli::FormatSize(data.size())
-            << ") on product " << options.productId << ", device "
-            << options.deviceId << std::endl;
+            << skyquill::print_cli::FormatSize(data.size()) << ") on product "
+            << options.productId << ", device " << options.deviceId
+            << std::endl;
 
   std::string error;
   // Loaded for the life of the process, never unloaded: the transport keeps
