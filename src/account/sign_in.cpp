@@ -111,7 +111,8 @@ bool PostHttpRequest(const std::string& code) {
     LogInfo("curl res is: " + std::to_string(result), kTag);
   }
   platform::WipeText(body);
-  LogInfo("receive header: " + HeaderTextForLog(responseHeader), kTag);
+  LogInfo("receive header: " + AnswerForRecord(HeaderTextForLog(responseHeader)),
+          kTag);
 
   TokenAnswer answer = ParseTokenAnswer(responseBody);
   platform::WipeText(responseBody);

@@ -74,7 +74,7 @@ int32_t StartUnderPrintLock(const SkyquillPrinter& printer,
   if (body.empty()) {
     return kNoDeviceList;
   }
-  LogInfo("response: " + body, kTag);
+  LogInfo("response: " + AnswerForRecord(body), kTag);
 
   std::string error;
   const int32_t found = FindPrinterInDeviceList(body, printer.productId, error);

@@ -19,4 +19,16 @@ void LogRecord(LOG_MESSAGE_LEVEL level, const std::string& message,
   }
 }
 
+std::string AnswerForRecord(const std::string& answer) {
+  if (answer.size() <= kAnswerRecordBytes) return answer;
+  size_t cut = kAnswerRecordBytes;
+  // Back to the start of a sequence: at most three continuation bytes.
+  const auto continuation = [&](size_t at) {
+    return (static_cast<unsigned char>(answer[at]) & 0xC0) == 0x80;
+  };
+  for (int i = 0; i < 3 && continuation(cut); ++i) --cut;
+  return answer.substr(0, cut) + "...(" + std::to_string(answer.size()) +
+         " bytes)";
+}
+
 }  // namespace skyquill

@@ -30,9 +30,11 @@ std::string UpToZero(const std::string& text) {
 
 void LogResponse(const std::string& header, const std::string& body,
                  const char* tag) {
-  skyquill::LogInfo(
-      "responseHeader=" + UpToZero(header) + ",responseBody=" + UpToZero(body),
-      tag);
+  skyquill::LogInfo("responseHeader=" +
+                        skyquill::AnswerForRecord(UpToZero(header)) +
+                        ",responseBody=" +
+                        skyquill::AnswerForRecord(UpToZero(body)),
+                    tag);
 }
 
 // The lines moved in place: a braced list of texts would be copied into the

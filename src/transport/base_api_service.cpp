@@ -19,6 +19,8 @@ constexpr char kRootCertificate[] = "\\config\\smarthomerootcert.pem";
 constexpr long kStatusOk = 200;
 constexpr long kTimeoutSeconds = 5;
 constexpr long kMaxRedirects = 1;
+// A few hundred bytes a device: room for thousands of them.
+constexpr uint64_t kMaxDeviceListBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -88,6 +90,7 @@ void BaseApiService::SetCurlOptions(HttpRequest& request) {
   request.caFile = GetCAPath();
   // This request never uses a proxy, not even one named by the environment.
   request.proxy = ProxyChoice::kNone;
+  request.maxBodyBytes = kMaxDeviceListBytes;
   request.logTag = kTagHttpsGet;
 }
 

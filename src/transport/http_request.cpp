@@ -270,6 +270,11 @@ struct HeaderWatch {
   // A request went out and no answer has begun.
   bool awaitingAnswer = false;
   bool refusedResend = false;
+  // What arrived of the answers, and whether it went past its bound.
+  uint64_t headerBytes = 0;
+  uint64_t bodyBytes = 0;
+  bool headerTooLarge = false;
+  bool bodyTooLarge = false;
 };
 
 // libcurl sends a request again on a new connection when a kept one died
@@ -289,6 +294,11 @@ int BeforeRequest(void* user, char*, char*, int, int) {
 size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
   auto* watch = static_cast<HeaderWatch*>(user);
   const size_t length = size * count;
+  if (length > kMaxHeaderBytes - watch->headerBytes) {
+    watch->headerTooLarge = true;
+    return 0;  // libcurl's write error, told apart in RunTransfer
+  }
+  watch->headerBytes += length;
   const std::string_view line =
       data != nullptr ? std::string_view(data, length) : std::string_view();
   const bool statusLine = StartsWithIgnoreCase(line, "HTTP/");
@@ -385,7 +395,18 @@ void SetBody(OptionSetter& set, const HttpRequest& request, uint64_t length,
 void LogTransferFailure(CURLcode rc, const HeaderWatch& watch,
                         const std::string& tag) {
   const std::string reason = std::to_string(rc) + ": " + curl_easy_strerror(rc);
-  const char* what = watch.refusedRedirect ? "redirect to another origin refused"
+  if (rc == CURLE_FILESIZE_EXCEEDED) {
+    // The body's bound when libcurl saw a longer one announced, too.
+    const std::string part = watch.headerTooLarge ? "header" : "body";
+    const uint64_t bound =
+        watch.headerTooLarge ? kMaxHeaderBytes : watch.request->maxBodyBytes;
+    LogError("answer " + part + " above " + std::to_string(bound) +
+                 " bytes refused, curl code " + reason,
+             tag);
+    return;
+  }
+  const char* what = watch.refusedRedirect
+                         ? "redirect to another origin refused"
                      : watch.refusedResend
                          ? "connection closed before an answer, not sent again"
                          : "request failed";
@@ -419,6 +440,21 @@ struct Transfer {
   HeaderWatch watch;
 };
 
+// The request's body sink behind the body's bound.
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  HeaderWatch& watch = transfer->watch;
+  const size_t length = size * count;
+  if (length > transfer->request.maxBodyBytes - watch.bodyBytes) {
+    watch.bodyTooLarge = true;
+    return 0;  // libcurl's write error, told apart in RunTransfer
+  }
+  watch.bodyBytes += length;
+  ResponseSink sink =
+      transfer->request.bodySink ? transfer->request.bodySink : &PlainAppend;
+  return sink(data, size, count, &transfer->responseBody);
+}
+
 // Sets every option the request asks for on `h`. The first refusal ends
 // it, with its code and the setter's record.
 CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
@@ -446,9 +482,13 @@ CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
   if (transfer.headers) {
     SKYQUILL_SET(set, CURLOPT_HTTPHEADER, transfer.headers.get());
   }
-  SKYQUILL_SET(set, CURLOPT_WRITEFUNCTION,
-               request.bodySink ? request.bodySink : &PlainAppend);
-  SKYQUILL_SET(set, CURLOPT_WRITEDATA, &transfer.responseBody);
+  SKYQUILL_SET(set, CURLOPT_WRITEFUNCTION, &WriteBody);
+  SKYQUILL_SET(set, CURLOPT_WRITEDATA, &transfer);
+  // An announced length past the bound fails before a body byte is read.
+  SKYQUILL_SET(
+      set, CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(std::min<uint64_t>(
+          request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
   SKYQUILL_SET(set, CURLOPT_HEADERFUNCTION, &WatchHeader);
   SKYQUILL_SET(set, CURLOPT_HEADERDATA, &transfer.watch);
   SKYQUILL_SET(set, CURLOPT_PREREQFUNCTION, &BeforeRequest);
@@ -493,7 +533,11 @@ CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
 // it opened; a failure leaves its one record.
 HttpOutcome RunTransfer(CURL* h, const Transfer& transfer) {
   HttpOutcome outcome;
-  const CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_WRITE_ERROR &&
+      (transfer.watch.headerTooLarge || transfer.watch.bodyTooLarge)) {
+    rc = CURLE_FILESIZE_EXCEEDED;
+  }
   long connects = 0;
   if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
       connects > 0) {

@@ -34,6 +34,12 @@ struct BodyPiece {
 using ResponseSink = size_t (*)(void* data, size_t size, size_t count,
                                 void* target);
 
+// The JSON answers of the token and print requests need a few hundred
+// bytes; this leaves them a hundred times that.
+inline constexpr uint64_t kDefaultMaxBodyBytes = 64 * 1024;
+// All header lines of one transfer's answers (redirects included) together.
+inline constexpr uint64_t kMaxHeaderBytes = 64 * 1024;
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::kPost;
   std::string url;
@@ -69,6 +75,11 @@ struct HttpRequest {
   // Opens a new connection even when a kept one would do.
   bool freshConnection = false;
 
+  // Most bytes of answer body kept; past it (or when a longer one is
+  // announced) the transfer fails with libcurl's code 63, so a service
+  // cannot make the host hold what it sends without end.
+  uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
+
   ResponseSink bodySink = nullptr;    // null: plain append
   ResponseSink headerSink = nullptr;  // null: plain append
   // Tag of the failure records: the named request's qualified name.
@@ -80,9 +91,11 @@ struct HttpOutcome {
   long status = 0;   // the last response's HTTP status; 0 when none
 };
 
-// Carries `request` out. Both texts are appended to. A refused option or a
-// failed transfer leaves one level-4 record with libcurl's code and message
-// under the request's tag; never a header value or a body byte.
+// Carries `request` out. Both texts are appended to, the body up to
+// `request.maxBodyBytes` and the header up to kMaxHeaderBytes (past either
+// the transfer ends with code 63). A refused option or a failed transfer
+// leaves one level-4 record with libcurl's code and message under the
+// request's tag; never a header value or a body byte.
 HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
                     std::string& responseHeader);
 

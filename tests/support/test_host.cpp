@@ -65,6 +65,18 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// A "<name>: <n> kB" line of /proc/self/status; -1 without it.
+long StatusKiB(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
 bool ParseInt32(const std::string& text, int32_t* value) {
   char* end = nullptr;
   long long v = std::strtoll(text.c_str(), &end, 10);
@@ -215,6 +227,9 @@ int main(int argc, char** argv) {
         if (library) ex = library->Exports();
       }
       Emit({{"cmd", cmd}, {"ok", library != nullptr}});
+    } else if (cmd == "peak") {
+      // The process's peak resident set so far.
+      Emit({{"cmd", cmd}, {"kib", StatusKiB("VmHWM")}});
     } else if (cmd == "sockets") {
       Emit({{"cmd", cmd}, {"open", CountSockets()}});
     } else if (cmd == "service-signin") {

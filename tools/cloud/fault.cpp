@@ -103,4 +103,12 @@ Fault Fault::HoldPrint(int count) {
   return f;
 }
 
+Fault Fault::Filler(uint64_t bytes, int count) {
+  Fault f;
+  f.kind = Kind::kFiller;
+  f.fillerBytes = bytes;
+  f.count = count;
+  return f;
+}
+
 }  // namespace skyquill::cloud

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace skyquill::cloud {
@@ -37,6 +38,8 @@ struct Fault {
                    // unread, until LocalCloud::ReleaseIppSend
     kMissIppPolls,  // execute only: the task's first `polls` job-state polls
                     // go unanswered, as from a printer that is away a while
+    kFiller,     // answer 200 with `fillerBytes` bytes made while they are
+                 // sent, Content-Length announced; 0: chunked without end
   };
 
   Kind kind = Kind::kStatus;
@@ -48,6 +51,8 @@ struct Fault {
   std::chrono::milliseconds delay{0};  // also honoured before kStatus etc.
   int group = 0;                       // kGather: requests in each group
   int polls = 0;                       // kMissIppPolls
+  uint64_t fillerBytes = 0;            // kFiller
+  bool fillerInHeader = false;  // kFiller: header lines without end instead
 
   static Fault Status(int status, std::string body, int count = 1);
   static Fault Delay(std::chrono::milliseconds delay, int count = 1);
@@ -61,6 +66,9 @@ struct Fault {
   static Fault Gather(int count);
   static Fault HoldIppSend(int count = 1);
   static Fault MissIppPolls(int polls, int count = 1);
+  // An answer of `bytes` filler bytes, or (0) one that never ends; nothing
+  // of it is held in memory.
+  static Fault Filler(uint64_t bytes, int count = 1);
 };
 
 }  // namespace skyquill::cloud

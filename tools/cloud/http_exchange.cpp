@@ -162,14 +162,19 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-std::string ResponseHead(const HttpResponse& response, size_t contentLength,
+std::string ResponseHead(const HttpResponse& response, uint64_t contentLength,
                          bool close) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                      ReasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) {
     head += name + ": " + value + "\r\n";
   }
-  head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+  if (response.delivery == HttpResponse::Delivery::kFiller &&
+      response.fillerBytes == 0) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else {
+    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+  }
   if (close) head += "Connection: close\r\n";
   head += "\r\n";
   return head;

@@ -2,6 +2,7 @@
 // the strict reader of a request head.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -13,14 +14,17 @@
 namespace skyquill::cloud {
 
 struct HttpResponse {
-  // How the answer leaves: whole, not at all (connection closed), or cut
-  // off halfway through the body with the full length announced.
-  enum class Delivery { kWhole, kClose, kTruncate };
+  // How the answer leaves: whole, not at all (connection closed), cut
+  // off halfway through the body with the full length announced, or as
+  // `fillerBytes` bytes made while they are sent (0: chunked without end).
+  enum class Delivery { kWhole, kClose, kTruncate, kFiller };
 
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   Delivery delivery = Delivery::kWhole;
+  uint64_t fillerBytes = 0;
+  bool fillerInHeader = false;  // header lines without end, no body
 
   static HttpResponse Json(int status, const nlohmann::json& body);
   // {"error": {"code": status, "message": message}}: no member a client
@@ -42,8 +46,9 @@ std::string QuotableText(std::string_view text);
 void AppendHexEscape(unsigned char byte, std::string* out);
 
 // Status line and header lines (with Content-Length, and Connection: close
-// when `close`), ending with the empty line.
-std::string ResponseHead(const HttpResponse& response, size_t contentLength,
+// when `close`), ending with the empty line. A filler answer that never
+// ends is announced chunked instead.
+std::string ResponseHead(const HttpResponse& response, uint64_t contentLength,
                          bool close);
 
 // Reads a request head (request line and header lines, each ending in

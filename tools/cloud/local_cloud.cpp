@@ -312,6 +312,13 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
       response =
           Process(service, endpoint, request, {false, false, fault->polls});
       break;
+    case Fault::Kind::kFiller:
+      response.status = 200;
+      response.headers.emplace_back("Content-Type", fault->contentType);
+      response.delivery = HttpResponse::Delivery::kFiller;
+      response.fillerBytes = fault->fillerBytes;
+      response.fillerInHeader = fault->fillerInHeader;
+      break;
     case Fault::Kind::kGather:
       if (!Gather(*endpoint, fault->group)) {
         response.delivery = HttpResponse::Delivery::kClose;
@@ -453,6 +460,11 @@ void LocalCloud::SetCertificate(Service service, CertChoice cert) {
   if (TlsServer* s = impl_->Server(service)) {
     s->SetCertificate(static_cast<int>(cert));
   }
+}
+
+uint64_t LocalCloud::FillerBytesSent(Service service) const {
+  const TlsServer* s = impl_->Server(service);
+  return s != nullptr ? s->FillerBytesSent() : 0;
 }
 
 void LocalCloud::SetNextAuthorizationCode(std::string code) {

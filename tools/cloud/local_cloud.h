@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,8 @@ class LocalCloud {
   // Switch a service's TLS behaviour for connections accepted from now on.
   void SetTlsBelow12(Service service, bool below12);
   void SetCertificate(Service service, CertChoice cert);
+  // Bytes of filler answers (Fault::Filler) a service has handed to TLS.
+  uint64_t FillerBytesSent(Service service) const;
 
   // Next authorization code issued is exactly `code` (then random again).
   void SetNextAuthorizationCode(std::string code);

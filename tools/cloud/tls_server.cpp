@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -85,6 +86,13 @@ SSL_CTX* MakeContext(const std::string& cert, const std::string& key,
   SSL_CTX_set_mode(ctx, SSL_MODE_AUTO_RETRY);
   return ctx;
 }
+
+// A filler answer in pieces of this size: made once, sent again and again.
+constexpr size_t kFillerChunk = 64 * 1024;
+// An answer without end still stops here, without its last chunk: a client
+// that never stops reading then fails its transfer instead of holding a
+// test until its time-out.
+constexpr uint64_t kEndlessFillerStop = uint64_t{256} << 20;
 
 }  // namespace
 
@@ -318,6 +326,10 @@ void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
       SSL_shutdown(ssl);
       break;
     }
+    if (response.delivery == HttpResponse::Delivery::kFiller) {
+      if (SendFiller(ssl, response)) SSL_shutdown(ssl);
+      break;
+    }
     bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
     close = close || truncate;
     size_t announced = response.body.size();
@@ -331,6 +343,38 @@ void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
       break;
     }
   }
+}
+
+bool TlsServer::SendFiller(SSL* ssl, const HttpResponse& response) {
+  if (response.fillerInHeader) {
+    static const std::string kLine =
+        "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    if (!WriteAll(ssl, "HTTP/1.1 200 OK\r\n", 17)) return false;
+    for (uint64_t sent = 0; sent < kEndlessFillerStop && !stopping_;
+         sent += kLine.size()) {
+      if (!WriteAll(ssl, kLine.data(), kLine.size())) return false;
+      fillerBytesSent_ += kLine.size();
+    }
+    return false;
+  }
+  const std::string head = ResponseHead(response, response.fillerBytes, true);
+  if (!WriteAll(ssl, head.data(), head.size())) return false;
+  static const std::string kPiece(kFillerChunk, 'x');
+  static const std::string kChunk = "10000\r\n" + kPiece + "\r\n";
+  static_assert(kFillerChunk == 0x10000, "the chunk size line says 10000");
+  const bool endless = response.fillerBytes == 0;
+  uint64_t left = endless ? kEndlessFillerStop : response.fillerBytes;
+  // Ends when the client goes, the cloud stops or the length is out; never
+  // in memory beyond one piece.
+  while (left > 0 && !stopping_) {
+    const std::string& piece = endless ? kChunk : kPiece;
+    const size_t size =
+        static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+    if (!WriteAll(ssl, piece.data(), size)) return false;
+    fillerBytesSent_ += size;
+    left -= size;
+  }
+  return !endless && left == 0;
 }
 
 }  // namespace skyquill::cloud

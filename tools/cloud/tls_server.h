@@ -51,6 +51,8 @@ class TlsServer {
   // 0 normal, 1 untrusted, 2 wrong name (CertChoice order).
   void SetCertificate(int choice) { certChoice_ = choice; }
   void SetTlsBelow12(bool below12) { below12_ = below12; }
+  // Bytes of filler answers handed to TLS so far.
+  uint64_t FillerBytesSent() const { return fillerBytesSent_; }
 
  private:
   using CtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
@@ -66,6 +68,8 @@ class TlsServer {
   // an idle keep-alive.
   void ServeRequests(SSL* ssl, bool* cleanClose);
   void ReapFinished(bool all);
+  // Sends a filler answer; true when all of it went out.
+  bool SendFiller(SSL* ssl, const HttpResponse& response);
 
   Service service_;
   Handler handler_;
@@ -75,6 +79,7 @@ class TlsServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> certChoice_{0};
   std::atomic<bool> below12_{false};
+  std::atomic<uint64_t> fillerBytesSent_{0};
   // [certificate choice][below 1.2]
   CtxPtr contexts_[3][2] = {
       {{nullptr, &SSL_CTX_free}, {nullptr, &SSL_CTX_free}},
