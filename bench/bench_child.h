@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the benchmark's two client programs (the host and the reference)
 // share: reading the print file, their memory figures, the driver's go
 // signal and one JSON line per phase on standard output.

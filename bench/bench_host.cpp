@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-bench-host: the host side of the benchmark. Installed in an
 // installation folder like any host, it loads the library at run time and
 // reports one JSON line per phase:

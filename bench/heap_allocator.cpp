@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The heap figure of skyquill-bench-host: glibc's own accounting, with
 // nothing in the allocation path that could slow the timed calls.
 #include <malloc.h>

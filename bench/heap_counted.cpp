@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The heap figure of skyquill-bench-cycles-host: the allocation functions of
 // the whole process (the library's and libcurl's included) are these, and
 // they count the usable bytes of every live block. The allocator's own

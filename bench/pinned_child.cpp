@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes of the benchmark, pinned before they exec.
 #include "pinned_child.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client program of the benchmark run as a child process pinned to the
 // client CPUs, with its standard input and output piped to the driver so
 // the driver can read its JSON lines and tell it when to go.

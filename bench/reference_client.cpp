@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference client: each request's bytes as the library sends them
 // (header lines in the library's order, bodies from the independently
 // written expected texts), over libcurl's easy interface.

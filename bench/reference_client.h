@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark's reference: what a minimal libcurl program does to print,
 // the same requests with the same bytes as the library, over one easy handle
 // that keeps its connections. The sign-in's authorization request alone

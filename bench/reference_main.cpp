@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-reference: the reference side of the benchmark (named apart from
 // the host within the 15 characters a profiler shows of a program). It makes
 // the same requests as the benchmark host does through the library, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-upload-bench: how fast the library prints through the local
 // cloud, beside a minimal libcurl program making the same requests and the
 // curl tool sending the same upload, and how much memory the host process

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # api-docs: the API reference of the public header, built by Doxygen with
 # warnings as errors. Not part of the default build.
 find_package(Doxygen QUIET)

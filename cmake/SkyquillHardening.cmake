@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The hardening a distribution build gets from its compiler flags (fortified
 # string and memory calls, stack protector, read-only relocations bound at
 # start), here by default for every optimised build. Flags that already ask

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install: the library, its public headers, a CMake package with its
 # version file, a pkg-config file, the tools with their manual pages, the
 # example host's sources and, in a folder of their own, the host's stand-in

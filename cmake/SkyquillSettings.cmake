@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build settings of the product: fixed texts a release chooses, and the key of
 # the credential files.
 set(SKYQUILL_PRINT_CLIENT_ID "104873921" CACHE STRING

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings for every target of the project.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(SKYQUILL_WERROR)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Dependencies of the Windows build. libcurl (Schannel), tinyxml2 and
 # GoogleTest come from scripts/build-windows-deps, built from Debian's
 # sources into the build folder; the Windows API stands in for OpenSSL,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows zip (cpack): what a host developer builds against and ships -
 # skyquill.dll with its import library, libcurl.dll stripped, the header, the
 # CMake and pkg-config files, a README and the licence - and, in a folder of

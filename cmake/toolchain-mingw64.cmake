@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (posix thread model,
 # needed for std::thread and std::mutex); programs run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

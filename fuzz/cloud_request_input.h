@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the targets of the local cloud's request readers share: a fuzz input
 // read as a request the way a service receives it, and the checks every
 // refusal must pass.

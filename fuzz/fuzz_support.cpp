@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scratch folder and quiet host settings for the fuzz targets.
 #include "fuzz_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every fuzz target shares: a scratch folder of its own and host
 // settings that send the host logger's records nowhere, so millions of runs
 // neither fill a disk nor slow down on a log file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal printer-management host: prints one file through Skyquill with
 // the six exported functions in the order a host calls them, and explains
 // every result with the header's own texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's execute request, headers and body, as the local cloud
 // reads it.
 #include <cstdint>

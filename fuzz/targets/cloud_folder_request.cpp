@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's folder request as the local cloud reads it.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Form bodies, queries and Basic credentials as the local cloud's account
 // service reads them. The first byte picks the reader.
 #include <cstdint>

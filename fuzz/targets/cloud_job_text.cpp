@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print job text of an execute request as the local cloud reads it.
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload's multipart body as the local cloud reads it: the first line is
 // the Content-Type value, the rest the body.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request head as a client sends it to the local cloud, and the error
 // answer the cloud builds from the reader's message.
 #include <cstdint>

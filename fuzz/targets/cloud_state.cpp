@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local cloud's state file, read and written back.
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service's token request, query, headers and form body, as the
 // local cloud reads it.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between narrow text and wide text: any narrow bytes survive
 // the way to wide text and back, and any wide text converts without harm.
 #include <cstdint>

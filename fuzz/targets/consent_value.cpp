@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A terms-of-use version text from the registry, checked against a
 // conversion written independently here: both must agree on every text.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A credential file of the installation on the whole read path: size
 // bounds, decryption, pad rule and the XML that holds the secret. The first
 // byte chooses what the rest is: an image as it lies on disk, or a plaintext

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smart-home device list as the cloud answers it, searched for a
 // printer; the product id is the input's first line so that matches happen.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Proxy texts as the user's settings hold them: a manual text (host and
 // port, or a per-scheme list), an automatic answer, and through libproxy the
 // proxy environment. The first byte picks the source.

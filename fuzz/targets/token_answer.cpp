@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token endpoint's answer body, and the parser message the log may keep
 // of it.
 #include <cstdint>

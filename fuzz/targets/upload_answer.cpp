@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service's answer to the upload request.
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation's configuration file, read for the OAuth host and the
 // two scopes.
 #include <cstdint>

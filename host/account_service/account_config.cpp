@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading "lumo_account.json".
 #include "account_config.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service stand-in's configuration, "lumo_account.json" in the
 // installation folder: what each contract point of the service answers.
 #pragma once

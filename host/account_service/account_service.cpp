@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in of the maker's account service (libVIRorudovEvu): signs the
 // configured test user in at the local cloud and delivers the authorization
 // code through the registered callback, as "lumo_account.json" says. Every

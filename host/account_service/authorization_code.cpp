@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in's sign-in over HTTPS with libcurl, certificate checks on.
 #include "authorization_code.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the account service stand-in signs its test user in: a real
 // authorization code from the cloud's authorization endpoint.
 #pragma once

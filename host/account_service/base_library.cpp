@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in of the account service's base library (liblumocore_base).
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A base library that lacks CheckBaseSdkVersion, for the test that the
 // binding insists on it although it never calls it.
 #include <cstdint>

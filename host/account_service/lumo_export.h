@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export macro of the account service stand-in's libraries.
 #pragma once
 

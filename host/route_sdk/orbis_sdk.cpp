@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Route SDK stand-in: routes come from the JSON file named in the init record;
 // every call is recorded in the cache folder so tests can see what the
 // product handed over.

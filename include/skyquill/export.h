@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export macro of the Skyquill library: everything else stays hidden.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Skyquill: cloud printing for a desktop printer-management host.
 // This is the library's whole public interface: six functions, their records,
 // the result codes and the proxy discovery class.

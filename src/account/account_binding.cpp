@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding of the account service: InitLumoModule, UninitLumoModule and the
 // notify callback through which the service delivers authorization codes.
 #include "account/account_binding.h"

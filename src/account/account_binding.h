@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding of the account service: its libraries, entry points and the
 // sign-in event, from InitLumoModule to UninitLumoModule.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cipher-block chain of the credential files and its pad rule.
 #include "account/block_cipher.h"
 #include "platform/secure_wipe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES-256 decryption of the credential files: single blocks through the
 // cipher library, and the cipher-block chain with its pad rule.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES-256 block decryption through Windows CNG with the build's key.
 #include <windows.h>
 // After windows.h: bcrypt.h needs its types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES-256 block decryption through OpenSSL's libcrypto with the build's key.
 #include <climits>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed texts of the two credential sets.
 #include "account/credential_set.h"
 

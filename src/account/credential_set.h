@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two credential sets of a sign-in: print cloud and smart home.
 #pragma once
 

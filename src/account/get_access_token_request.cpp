@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authorization-code exchange's token POST and the credential file
 // reader behind its client secret.
 #include "account/get_access_token_request.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token request of a sign-in: its URL, form body, client secret from the
 // credential file, and the token POST through the transport. Holds no data; one
 // instance serves one exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GetCloudAccessToken on the caller's thread, PostHttpRequest on the
 // account service's notify thread; the sign-in slot pairs the two.
 #include "account/sign_in.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sign-in through the account service and the exchange of its
 // authorization code for an access token.
 //

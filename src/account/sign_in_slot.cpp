@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tickets and answers of the sign-ins.
 #include "account/sign_in_slot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pairs each sign-in with the exchange that answers it, so that no sign-in
 // takes a token it did not ask for: a late exchange, or one of an earlier
 // sign-in, is dropped instead of handed to whoever waits next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two token fetchers and the print-cloud token cache.
 #include "account/token_cache.h"
 

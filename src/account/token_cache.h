@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access tokens of the two scopes: the smart-home token fetched on demand,
 // the print-cloud token cached and renewed after 3420 seconds.
 #pragma once

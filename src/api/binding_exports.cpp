@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // InitLumoModule and UninitLumoModule: the binding of the account service,
 // behind the same guard as every other export.
 #include "account/account_binding.h"

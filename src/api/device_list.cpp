@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device-list walk of StartSkyquill.
 #include "api/device_list.h"
 

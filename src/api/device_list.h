@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Search of the smart-home device list for the printer's product identifier.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps exceptions inside the library: an export's body runs through
 // GuardExport, which turns anything thrown into a level-4 record and the
 // export's fallback result.

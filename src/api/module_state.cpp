@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's process-wide state, made by static initialisation at load.
 #include "api/module_state.h"
 

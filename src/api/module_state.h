@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-wide state behind the exports: the print lock and the job registry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SkyquillDataUpload, CancelSkyquill and StopSkyquill: one print through the
 // print cloud, the cancel of a task, and the end of a job.
 #include <mutex>

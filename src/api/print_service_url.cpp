@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print service URL lookup shared by the upload and cancel flows.
 #include "api/print_service_url.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service's origin for the user's country, from the route lookup.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill.dll links its C++ runtime statically, and that copy keeps an
 // emergency pool for exceptions (73 KiB) that GCC 12's runtime never frees:
 // every load and unload by a host would leave one behind. Unloading gives

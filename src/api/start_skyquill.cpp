@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StartSkyquill: checks that the user may print, finds the printer in the
 // user's smart-home devices and opens a job for it.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Terms consent check over the registry values the product keeps per user.
 #include "api/terms_consent.h"
 

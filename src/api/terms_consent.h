@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the interactive user has accepted the current terms of use; read
 // from the user's registry hive on every call, never cached.
 #pragma once

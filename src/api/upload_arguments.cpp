@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Argument checks of SkyquillDataUpload.
 #include "api/upload_arguments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of the host's arguments to SkyquillDataUpload, made before any
 // sign-in or request so that a bad argument leaves nothing in the cloud.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ASCII-only text comparisons for protocol texts (schemes, header names),
 // where the locale must not decide what matches.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installation paths below the host executable's directory, within the
 // 260-character limit every installation path is held to.
 #include "common/exe_relative_path.h"

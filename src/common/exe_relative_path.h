@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths below the host executable's directory.
 #pragma once
 

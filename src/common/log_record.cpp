@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log records through the host's logger: one fresh stream per record.
 #include "common/log_record.h"
 

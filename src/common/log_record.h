@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's log records: the message, then "(", the tag, ")", through the
 // host's logger. Level 3 for information, level 4 for errors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Route lookup through the host's route SDK: one SDK instance per lookup.
 #include "discovery/domain_request_api.h"
 

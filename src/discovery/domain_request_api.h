@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Route lookup: a country, service name and key to a service URL, through
 // the route SDK.
 #pragma once

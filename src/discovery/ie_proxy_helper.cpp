@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discovery of the interactive user's system proxy. The settings come from
 // the platform's proxy settings source; the precedence and the limits here
 // are the same on every platform.

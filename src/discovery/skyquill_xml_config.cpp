@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads "skyquill_config.xml" anew on every call: the OAuth host and the
 // two scopes are attributes of its top "config" element.
 #include "discovery/skyquill_xml_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of "skyquill_config.xml": the OAuth host and the two scopes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The common and per-user application-data folders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Application-data folders on POSIX: an environment override for the common
 // folder (installations and tests), the XDG data folder for the user.
 #include "platform/app_data.h"

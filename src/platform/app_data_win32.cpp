@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Application-data folders from the shell's known folders.
 #include "platform/app_data.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between the narrow code page and wide text.
 // On POSIX the narrow code page is UTF-8. Bytes that are not UTF-8 survive a
 // round trip: each becomes U+DC80 + byte on the way in and the byte again on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 <-> wide text (UTF-32 wchar_t). Invalid input bytes map to
 // U+DC80 + byte and back, so no byte is ever lost or replaced.
 #include "platform/code_page.h"

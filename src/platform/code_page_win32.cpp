@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Narrow text in the system's ANSI code page <-> UTF-16. Characters the code
 // page lacks come out as its default character.
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries through dlopen; symbols stay local to the loaded library
 // so a host's copy never interposes on ours.
 #include "platform/dynamic_library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DLLs through LoadLibraryW: a full path loads exactly that file, and its own
 // dependencies come from the executable's folder first.
 #include "platform/dynamic_library.h"

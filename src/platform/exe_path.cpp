@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What exe_path.h offers alike on every platform: the join of the fixed
 // Windows-form paths and the test-only executable path.
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host process's own executable and path arithmetic on it.
 // Fixed relative paths are written in Windows form ("\config\cacert.pem");
 // the join turns the separator into the platform's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test-only replacement of the executable path, shared by the platform
 // implementations of exe_path.h.
 #pragma once

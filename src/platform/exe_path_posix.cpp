@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The executable's path from /proc/self/exe and the Windows-like path
 // arithmetic the installation layout is written in.
 #include "platform/exe_path.h"

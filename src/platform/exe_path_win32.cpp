@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The executable's path from the process's own module and the shell's path
 // arithmetic, with the 260-character limit the installation layout assumes.
 #include "platform/exe_path.h"

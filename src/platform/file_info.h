@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File attributes and sizes, as the installation's readers need them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File attributes and sizes through stat; the size is read from a handle
 // opened without access rights, as the installation readers expect.
 #include "platform/file_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File attributes and sizes through the Win32 file API.
 #include "platform/file_info.h"
 

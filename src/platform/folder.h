@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creating the folder a file is to be written into.
 #pragma once
 

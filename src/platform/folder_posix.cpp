@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Folder creation through mkdir, one missing level at a time.
 #include "platform/folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A manual-reset event: once set it stays signalled until reset.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Manual-reset event over a mutex and a condition variable. Waits use the
 // steady clock so a change of the wall clock never stretches a time-out.
 #include "platform/manual_reset_event.h"

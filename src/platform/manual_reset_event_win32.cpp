@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Manual-reset event over a Win32 event object.
 #include "platform/manual_reset_event.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file a loaded module (executable or shared library) was loaded from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module paths through the dynamic linker.
 #include "platform/module_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module paths through the loader's module list.
 #include "platform/module_path.h"
 

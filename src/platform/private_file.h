@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file only its owner may read: for what holds a credential (the session
 // cookie of the token request).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owner-only files: created 0600, and a wider mode narrowed, before anyone
 // writes a secret into them.
 #include "platform/private_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owner-only files on Windows: the file lives in the user's own profile,
 // whose inherited access list already keeps other users out, so it is only
 // created when missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the interactive user's proxy settings come from: WinHTTP's records
 // on Windows, libproxy on POSIX. Shaped like the WinHTTP records so the
 // discovery algorithm is the same on both.

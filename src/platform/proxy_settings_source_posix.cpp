@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's proxy on POSIX through libproxy, which reads the environment,
 // the desktop's settings and PAC files for a given URL.
 //

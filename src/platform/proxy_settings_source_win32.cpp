@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's proxy on Windows: WinHTTP's view of the user's settings, the
 // terminal-services console session and the local security authority's
 // logon sessions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping secrets from memory in a way the compiler cannot drop: one helper
 // for every copy of a token, code or key, wherever it lives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secure wipe on Windows.
 #include "platform/secure_wipe.h"
 

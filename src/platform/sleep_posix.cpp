@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep on POSIX.
 #include "platform/sleep.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep on Windows.
 #include "platform/sleep.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user the calling thread runs as.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The effective user of the process, from the password database.
 #include "platform/user_session.h"
 

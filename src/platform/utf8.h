@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 decoding shared by the code-page conversion and the checks of host
 // texts; the same on every platform.
 #pragma once

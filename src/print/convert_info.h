@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print parameters with which the print service converts and prints an
 // uploaded file; sent as the "convertInfo" object of the execute request.
 #pragma once

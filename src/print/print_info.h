@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job and printer as the execute request describes them to the print
 // service ("printInfo"), and the job text that travels in its "data" member.
 #pragma once

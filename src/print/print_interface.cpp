@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's REST client.
 #include "print/print_interface.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's REST client: folder, upload, execute and cancel, each
 // one POST through the request runner with the user's bearer token.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bodies of the print service requests.
 #include "print/print_request_body.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bodies of the print service requests, built without a network so that
 // every byte can be checked on its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of the print service's answers.
 #include "print/print_response.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of the print service's answers: a response body in, a result code
 // and the delivered identifier out. Pure, so they can be tested alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smart-home REST client: one HTTPS GET with short time-outs, TLS 1.2 or
 // later, the installation's smart-home root certificate and no proxy.
 #include "transport/base_api_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smart-home REST client: one HTTPS GET with fixed settings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owners of libcurl's handles and the plain response sink.
 #include "transport/curl_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal to src/transport: owners of libcurl's handles.
 #pragma once
 

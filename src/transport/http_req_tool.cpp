@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service's request runner: one HTTPS POST per call through the
 // system proxy, bytes in and out, the HTTP status left to the caller.
 #include "transport/http_req_tool.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service's request runner: one HTTPS POST per call.
 #pragma once
 

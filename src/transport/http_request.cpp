@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one perform behind every named request: each request gets its own easy
 // handle and header list, every option it sets is checked before the
 // transfer starts, and connections and name lookups are kept in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one HTTPS request path: a plain description of a request
 // (what each named request sets) and the one perform that carries it out over
 // libcurl, on connections kept per process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percent-encoding of form values, code-page conversion and file sizes.
 // Conversions stop at the first zero character, as a zero-terminated
 // conversion would.

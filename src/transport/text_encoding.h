@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percent-encoding, code-page conversion and file sizes shared by the
 // request code and the credential reader.
 #pragma once

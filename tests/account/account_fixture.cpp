@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process installation of the account tests.
 #include "account_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An installation laid out for in-process account tests: the account
 // service stand-in beside a (pretend) host executable, the log and the
 // stand-in's call log to look at afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service stand-in's own parsing: its configuration's result
 // sequences and the redirect that carries the code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // InitLumoModule and UninitLumoModule against the account service stand-in:
 // the retry of Init, the required entry points, rebinding and release,
 // overlapping calls, and the print lock around a start in its sign-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token request's cookie file: saved by one exchange in an installation
 // whose user folder has no "log" folder yet, sent back by the next; private
 // to its user whatever it was before; its value never in the log.

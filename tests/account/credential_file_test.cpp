@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Credential files written by skyquill-credtool and read back by the
 // product: bounds, pad rule, XML lookup, the default file and the cipher.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sign-ins end to end: the account service stand-in obtains a real code from
 // the local cloud, the product exchanges it at the token endpoint over
 // HTTPS. The wire bytes, the retries, the failures and the log texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An account library that lacks one of the seven entry points the binding
 // requires (the one named by OMIT_<name> at build time); every other entry
 // point answers 0. Installed under the account library's name by the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pairing of sign-ins and exchanges: each waiter takes only its own
 // answer, late and stale ones never reach a later sign-in.
 #include "account/sign_in_slot.h"

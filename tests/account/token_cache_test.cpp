@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print-cloud token cache with the test clock, and sign-ins that overlap
 // or arrive late: no caller ever gets a token of the other scope.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print-cloud token's age counts from the end of its fetch: the clock
 // moves on while the sign-in runs, and the cache keeps the time read after.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token request carries the code and the client secret: whatever the
 // redirect status, it follows a redirect within its own origin only. A
 // target on another host, or on the same host behind another port, ends the

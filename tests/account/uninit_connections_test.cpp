@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UninitLumoModule closes the connections the library keeps: the next
 // request after it opens a new one.
 #include <gtest/gtest.h>

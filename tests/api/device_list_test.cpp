@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device-list walk of StartSkyquill: matching and unreadable bodies.
 #include "api/device_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GuardExport, the one guard of all six exports: whatever the body throws
 // stays inside, leaves one level-4 record under the export's tag and gives
 // the export's fallback; a body that returns goes through untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host input and tokens the exports refuse before any request, the binding
 // as the exports see it across UninitLumoModule, and StartSkyquill's
 // records: in-process, against the local cloud and the account stand-in.

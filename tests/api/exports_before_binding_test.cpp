@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exports before InitLumoModule, in-process: each case is its own
 // process, so the module state starts unbound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job registry across StartSkyquill and StopSkyquill, in-process with
 // the real account service stand-in and the local cloud.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terms consent check as a table over the registry store.
 #include "api/terms_consent.h"
 

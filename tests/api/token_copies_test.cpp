@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No copy of an access token is left in freed memory once a call ends: the
 // smart-home token of StartSkyquill and the print-cloud token on the whole
 // print path (PreparePrintInterface, PrintInterface, the header lines, the

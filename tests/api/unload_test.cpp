@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unloading the library leaves the account binding as it is: only
 // UninitLumoModule releases the service. Once the service holds the
 // library's callback the library stays mapped, so a late call from the

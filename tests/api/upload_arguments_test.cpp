@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The UTF-8 and line-break checks of the upload's host texts, as tables.
 #include "api/upload_arguments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Correct requests of every kind against the in-process cloud.
 #include "cloud_fixture.h"
 

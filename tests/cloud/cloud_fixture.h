@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A started TestCloud and correct requests of every kind, built as the
 // library sends them, for tests to send as they are or to spoil.
 #pragma once

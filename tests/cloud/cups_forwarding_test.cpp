@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printed tasks forwarded over IPP to a real cupsd the test starts in its own
 // namespace: the bytes and job attributes that arrive, cancel, and every
 // failure of the printer side as a failed task of a cloud that goes on.

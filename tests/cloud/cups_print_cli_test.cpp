@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A print from the installed skyquill-print through the library and the
 // local cloud ends as a completed job of a real CUPS queue; and the cloud
 // program's --forward-ipp option.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test's own cupsd: configuration, a capture device, start and stop.
 #include "cups_server.h"
 

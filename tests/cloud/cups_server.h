@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A print spooler of the test's own: cupsd started from a configuration in a
 // temporary folder, listening on 127.0.0.1 inside the caller's network
 // namespace, never the machine's scheduler. Its queues are raw and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-testcups: the tests' own print spooler as a program, for
 // scripts/demo --cups. Run inside a private network namespace.
 //   skyquill-testcups QUEUE [PORT]

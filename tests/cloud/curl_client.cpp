@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One easy handle per request; verification always on.
 #include "curl_client.h"
 

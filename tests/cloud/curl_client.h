@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libcurl as the independent client of the local cloud's own tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Injected faults behave as asked, TLS can be capped below 1.2, and a client
 // refuses every certificate it should not trust.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation builder lays out what the product expects to find, every
 // piece can be left out or changed, and the installed host runs from it.
 #include "installation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every malformed request is refused with a status and a message that points
 // at the fault: the header, the member or the byte offset.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service's request readers on their own: the record each reads
 // from a good request, and the OAuth error of each refusal, which never
 // repeats the code or the client secret.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cloud's wire readers on their own: what they accept, and the byte
 // offset each refusal names.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's request readers on their own: the record each reads from
 // a good request, and the status and pointed message of each refusal.
 #include "print_requests.h"

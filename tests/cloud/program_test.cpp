@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skyquill-cloud program: serves from a state file and PKI folder, says
 // where it listens, keeps secrets off its output, stops cleanly on SIGTERM.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw bytes over verified TLS, read back with a deadline.
 #include "raw_tls_client.h"
 

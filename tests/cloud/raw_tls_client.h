@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A TLS connection that sends bytes exactly as given, for requests no HTTP
 // client would send (zero bytes in a method, a body announced and withheld).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local cloud accepts what the library sends and keeps its promises:
 // tokens bound to client and scope, codes single use, prints byte for byte,
 // cancel before printing, and a request log of the exact bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Route lookup against the route SDK stand-in: what the lookup returns and
 // logs, which SDK calls it makes, and the init record byte for byte.
 #include "discovery/domain_request_api.h"

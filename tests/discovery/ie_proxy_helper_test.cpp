@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Proxy discovery: the precedence of automatic over manual settings and the
 // reading of manual per-scheme lists, over a fake settings source; and the
 // Linux source's mapping of libproxy's answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host whose cloud answers far more than any answer needs: every request
 // kind ends its transfer at its bound, the host's memory and log stay where
 // a normal print leaves them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-print as a person runs it from an installation folder.
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the end-to-end scenarios.
 #include "e2e_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A local cloud and a host installation for one end-to-end scenario; each
 // scenario's host runs as a separate process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example host of examples/host, run from an installation folder as a
 // host developer would run it: each call's line carries the header's text
 // for its result.

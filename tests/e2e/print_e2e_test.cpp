@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole prints through the test host against the local cloud: the file
 // lands byte for byte, the wire bytes are exact, cancel and token renewal.
 #include <gtest/gtest.h>

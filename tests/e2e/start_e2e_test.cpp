@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StartSkyquill as a table of scenarios, each in a host process of its own
 // against the local cloud.
 #include <gtest/gtest.h>

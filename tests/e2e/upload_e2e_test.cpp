@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SkyquillDataUpload as a table of print cloud answers, each in a host
 // process of its own against the local cloud.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installation's configuration reader and executable-relative paths.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The product library exports its interface and nothing else.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host utility library as the product meets it: the logger's file, the
 // registry store, identifiers, JSON text, XML and the host settings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test log reader: a line that is not a record fails the test reading
 // it, so no count over a log can miss a malformed record.
 #include "log_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX platform layer: code page, executable path and path arithmetic,
 // dynamic libraries, the manual-reset event, file sizes and data folders.
 #include <fcntl.h>

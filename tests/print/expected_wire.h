@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service request bodies as the print cloud expects them, written
 // out independently of the code that builds them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service client against the local cloud over real HTTPS: header
 // lines, bodies as they arrive, response codes and log records.
 #include "print/print_interface.h"

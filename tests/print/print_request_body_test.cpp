@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print service request bodies, compared byte for byte.
 #include "print/print_request_body.h"
 

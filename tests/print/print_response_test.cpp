@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the print service's answers into result codes and identifiers.
 #include "print/print_response.h"
 

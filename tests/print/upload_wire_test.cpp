@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload sent from the host's buffer, as the print cloud records it; the
 // cancel URL's task segment; and the connection a second print reuses.
 #include <gtest/gtest.h>

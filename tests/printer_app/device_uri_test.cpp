@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device URI names exactly one cloud printer; anything else is refused
 // with a reason a user can act on.
 #include "device_uri.h"

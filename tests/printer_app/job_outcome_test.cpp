@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every result code of the library has one disposition for an IPP job, and
 // its message tells the code's meaning from the public header.
 #include "job_outcome.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's server as a child of the test, and the IPP
 // requests the tests make to it.
 #include "printer_app.h"

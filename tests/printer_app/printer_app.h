@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-printer-app for one test: a host installation of it against the
 // test's cloud, its server started in the test's own network namespace on a
 // port of its own, with its spool, state, log and control socket in the

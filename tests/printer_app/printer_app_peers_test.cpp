@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-printer-app against peers that no one here wrote: ipptool's IPP
 // Everywhere and print-job tests (Debian's cups-ipp-utils), a CUPS
 // driverless queue on the tests' own cupsd, and the web interface in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-printer-app end to end: its server in the test's namespace, its
 // printers fed over IPP, the library inside it printing at the local cloud.
 #include "printer_app.h"

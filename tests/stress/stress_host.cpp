@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-stresshost: a host that drives the library hard, for the thread
 // sanitizer's stress run and the leak check. It loads the library from its
 // own folder like a real host and prints one JSON line of call counts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library under load in a real host process against the local cloud:
 // many host threads mixing the four print exports (run by the thread
 // sanitizer's stage for its races), and a hundred print cycles whose memory

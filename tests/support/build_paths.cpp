@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The build folder the tests run from.
 #include "build_paths.h"
 

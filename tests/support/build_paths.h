@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the build's programs and libraries are, for tests that lay out an
 // installation or start a program.
 #pragma once

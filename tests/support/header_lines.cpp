@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Own header lines of a recorded request and their exact comparison.
 #include "header_lines.h"
 

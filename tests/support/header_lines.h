@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exact comparison of the header lines a request carried, leaving out only
 // the lines libcurl writes on its own, without ever printing a header value.
 #pragma once

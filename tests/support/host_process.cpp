@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes for host scenarios: fork/exec with captured output and a
 // time limit.
 #include "host_process.h"

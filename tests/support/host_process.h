@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program (normally the installed host) as a child process. The child
 // inherits the test's namespaces, so it sees the same loopback cloud.
 #pragma once

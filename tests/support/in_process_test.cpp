@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process fixture's set-up.
 #include "in_process_test.h"
 

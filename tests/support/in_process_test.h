@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture of a test that runs product code in this process against the
 // local cloud: the cloud started, its default installation laid out and the
 // process pointed at it (Installation::UseInProcess).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lays out host installation folders for end-to-end scenarios.
 #include "installation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lays out a host installation folder against a TestCloud, the way the
 // product expects to find it: a copy of the host executable beside the
 // product and host libraries, config/ with certificates, skyquill_config.xml,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Namespaces for test processes: private network (own loopback, no route
 // out) and private mounts (so the CA bundle can be swapped for this process
 // only).

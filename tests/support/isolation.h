@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-process network and mount isolation for tests: each test process gets
 // its own loopback (so every 127.x address has its own port 443) and no route
 // to any real network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parser of the host log: "YYYY-MM-DD HH:MM:SS.mmm <level> <thread> <text>".
 #include "log_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the host logger's file back into records, undoing the escapes that
 // keep each record on one line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving and restoring environment variables around a test.
 #include "scoped_environment.h"
 

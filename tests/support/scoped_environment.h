@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment variables set for one test and put back when it ends, so a
 // test leaves the process as it found it.
 #pragma once

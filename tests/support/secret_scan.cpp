@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Leak checks that never print what they look for.
 #include "secret_scan.h"
 

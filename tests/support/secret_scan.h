@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks that no secret text appears in a log or an output without ever
 // printing the secret itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-test folders and small file helpers.
 #include "temp_dir.h"
 

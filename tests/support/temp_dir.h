@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh folder for one test, removed with its contents at the end (kept
 // when SKYQUILL_KEEP_TEMP is set, to look at after a failure).
 #pragma once

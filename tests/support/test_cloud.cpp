@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process cloud fixture with its default state.
 #include "test_cloud.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process local cloud for one test: a fresh PKI and the default state
 // (user "alice" with two devices, the product's two OAuth clients with random
 // secrets), served on 127.0.0.11/12/13:443 inside the test's own network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-testhost: a minimal host for end-to-end scenarios. It loads
 // libskyquill.so from its own folder at run time, as a real host does, and
 // runs the commands of its command line in order, one JSON line per result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // gtest main of tests that need the loopback cloud: isolates the process
 // before any thread exists, then runs the tests.
 #include <gtest/gtest.h>

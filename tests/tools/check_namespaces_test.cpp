@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // scripts/check-namespaces says in words what stops the namespaces the demo
 // and the tests need, with the machine's answers stood in by stub commands.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the installation layout says when it cannot lay a folder out: the
 // file and the reason, never a secret.
 #include "installation_layout.h"

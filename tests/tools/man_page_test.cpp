@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each tool's manual page (man/<tool>.1, roff) renders without a warning and
 // names every option the tool's --help lists, so the two cannot drift apart.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-mkinstall replaces only what it made, never a system place, and
 // a run that fails leaves nothing behind. Every target here lies in the
 // test's own temporary folder: the refusals of the root and other system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools' shared option parser on its own: what reaches the tool, and
 // what is refused with status 2.
 #include "option_parser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-print's pieces on their own: reading the file to print, the
 // explanations of result codes, and reading the library's log.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The README's by-hand steps work as written: its marked block runs as a
 // script against this build and prints a file byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What skyquill-mkinstall may replace, decided on paths alone: nothing is
 // removed here, so the root and other system places can be asked about
 // safely.

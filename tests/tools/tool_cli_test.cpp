@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four programs answer their command line the same way: help on
 // standard output with status 0, the project version, mistakes on standard
 // error with status 2, required options required, and --opt=value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smart-home GET against the local smart-home service: statuses,
 // TLS floor, redirects, time-out and the installation's root certificate.
 #include "transport/base_api_service.h"

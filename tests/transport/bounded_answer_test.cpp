@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers too large to keep: each named request ends its transfer at its
 // bound with code 63 and one record, whether the length was announced or
 // the body never ends; and a record shows at most a prefix of an answer.

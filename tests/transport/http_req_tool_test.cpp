@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print request runner against the local print cloud over real HTTPS,
 // trusting the test CA through libcurl's default store.
 #include "transport/http_req_tool.h"

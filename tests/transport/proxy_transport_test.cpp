@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which requests go through the system proxy: the print runner does, over a
 // real HTTP proxy (tinyproxy) or a SOCKS 4 one; the smart-home GET never.
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one request path: the settings each named request describes, and real
 // transfers over loopback that show the perform honours them (refused
 // options, kept connections, no silent resend, redirects, time-outs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SOCKS 4 CONNECT and a byte relay, one thread per session.
 #include "socks4_relay.h"
 

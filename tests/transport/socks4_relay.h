@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal SOCKS 4 proxy on loopback: it answers the CONNECT command and
 // relays bytes, and remembers which targets it was asked for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs tinyproxy in the foreground as a child of the test process, so it
 // lives in the test's own network namespace.
 #include "tiny_proxy_process.h"

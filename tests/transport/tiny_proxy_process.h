@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Debian's tinyproxy as a real HTTP proxy on loopback for one test: started
 // with a config of its own, stopped with the test.
 #pragma once

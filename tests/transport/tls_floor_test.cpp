@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The TLS 1.2 floor of every request path, under a system OpenSSL
 // configuration that would otherwise let TLS 1.1 through.
 #include <curl/curl.h>

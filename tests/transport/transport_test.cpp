@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transport fixture: cloud, installation folder, host settings.
 #include "transport_test.h"
 

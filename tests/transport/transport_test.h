@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture of the transport tests: the local cloud on its loopback addresses
 // and a host installation folder holding only what the request paths read
 // (the smart-home root certificate and the host settings).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The export table of skyquill.dll: the six functions by their plain names
 # and the members of IEProxyHelper, nothing else.
 # cmake -DOBJDUMP=<objdump> -DDLL=<skyquill.dll> -P check_exports.cmake

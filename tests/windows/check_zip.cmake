@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows zip of this build: what a consumer needs at the top, the
 # stand-ins only in host-standins/ with their README, libcurl.dll stripped.
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exports of skyquill.dll called through LoadLibraryW and GetProcAddress,
 // as a host calls them: the refusals that need no account service, with the
 // host's std::string objects crossing the DLL boundary.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End to end on Windows: the Windows host CLI in a Windows installation
 # folder prints a file through the local cloud, which runs natively on Linux
 # in the same network namespace as the Wine server.

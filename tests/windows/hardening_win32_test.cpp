@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The project's hardening flags at work in code built with them
 // (overflow_probe.exe): an overflow of a fixed buffer by a length known only
 // at run time is stopped by the fortified copy, and one the fortified calls

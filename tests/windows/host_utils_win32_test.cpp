@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The utility library's Windows build: the real registry under HKEY_USERS,
 // the real user SID, GUIDs and the logger's file.
 #include <gtest/gtest.h>

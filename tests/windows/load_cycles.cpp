@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // load_cycles.exe [--rounds R] [--cycles N] [--init] DLL...: loads and frees
 // each DLL N times per round, the DLLs' rounds interleaved, and prints the
 // growth of the process's working set, private bytes and heap in use per

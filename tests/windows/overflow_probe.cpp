@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // overflow_probe.exe fortified|stack|none: overflows a fixed buffer the
 // named way, for hardening_win32_test. With the project's flags libssp stops
 // each overflow with an illegal instruction; "none" stays within bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pac_host.exe SCRIPT URLFILE: serves the proxy configuration script in
 // SCRIPT on loopback until killed, for the end-to-end proxy scenarios. It
 // first resolves a URL through the script itself, as the library does:

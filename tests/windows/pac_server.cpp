@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A one-file HTTP server over Winsock: answers every request with the script.
 #include "pac_server.h"
 

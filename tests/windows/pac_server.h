@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A one-file HTTP server on loopback for automatic proxy configuration
 // scripts, for the proxy discovery tests.
 #pragma once

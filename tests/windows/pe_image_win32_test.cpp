@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image of skyquill.dll as Windows sees it: the PE header's hardening
 // flags, the DLLs it imports, and its version resource read through the
 // version API. The DLL is the one beside this test, or SKYQUILL_PE_IMAGE.

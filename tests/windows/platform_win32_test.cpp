@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 platform layer against the real Windows API (under Wine here).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Proxy discovery on Windows: IEProxyHelper over WinHTTP's reading of the
 // user's Internet settings, written where WinHTTP reads them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Direct registry access for the tests.
 #include "registry_writer.h"
 

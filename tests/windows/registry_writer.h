@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Direct registry access for the tests, kept apart from papyra_util.h whose
 // root key type stands in for the one windows.h declares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terms consent check against the real registry: keys the user may
 // read but not change (as a standard user meets them) still gate a start.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The time-outs of the requests that carry their own, under Schannel,
 // against a service that takes the TCP connection and never answers its
 // TLS handshake. The test time-out divisor makes 5 s into 500 ms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and unloading skyquill.dll gives back the heap it took: its
 // statically linked C++ runtime keeps a 73 KiB pool that unloading must
 // free. The host's own DLLs it imports are held loaded by the test, so only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Behaviours only a real Windows machine can show. Under Wine each test
 // skips and says why; docs/architecture.md ("Proven only on Windows") has
 // the commands that test them there.

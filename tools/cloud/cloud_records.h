@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records the services share and the facade hands to tests: a print task as
 // the print service keeps it, and an access token as the account service
 // issued it.

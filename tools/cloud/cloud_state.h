@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local cloud's state file: users with their devices, OAuth clients,
 // and where printed files land.
 #pragma once

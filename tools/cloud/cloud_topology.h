@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed addresses, scopes and paths of the local cloud, shared by the
 // program, the test support and the installation builder.
 #pragma once

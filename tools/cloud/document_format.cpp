@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Magic numbers only: nothing past them is parsed.
 #include "document_format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which document format a print file is, told from its first bytes, so that
 // a print record says what the cloud received.
 #pragma once

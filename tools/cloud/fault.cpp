@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fault constructors and endpoint names.
 #include "fault.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a test can make an endpoint do instead of (or before) answering.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strict form and query decoding.
 #include "form_codec.h"
 

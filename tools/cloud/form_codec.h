@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wire codecs of the account service: strict percent-decoding of query and
 // form texts, form encoding for redirects, Base64 of Basic authorization.
 #pragma once

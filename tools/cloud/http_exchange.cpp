@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request heads in, response heads out.
 #include "http_exchange.h"
 

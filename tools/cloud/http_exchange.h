@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP/1.1 message pieces of the services: the answer a handler gives and
 // the strict reader of a request head.
 #pragma once

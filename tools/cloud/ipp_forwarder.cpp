@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print-Job, Get-Job-Attributes and Cancel-Job over libcups, one connection
 // per operation, each wait bounded and given up when the cloud stops.
 #include "ipp_forwarder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hands printed tasks on to IPP printers through libcups, on one worker thread
 // with a queue, so that no answer of the cloud ever waits for a printer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print job text of an execute request ("data" of printInfo): unquoted
 // keys in a fixed order, integers and one quoted job identifier, e.g.
 // {binding_type:0,copies:1,duplex_type:0,paperSize:0,paperType:0,scaling:0,

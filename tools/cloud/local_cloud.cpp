@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three services behind their listeners: request log, fault queue and
 // dispatch.
 #include "local_cloud.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local cloud: account (OAuth), smart-home and print services over real
 // HTTPS on loopback, with request log and fault injection. The program
 // skyquill-cloud runs one; tests run one inside their own process.

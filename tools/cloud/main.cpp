@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-cloud: runs the local cloud until SIGTERM or SIGINT.
 //   skyquill-cloud --state FILE --pki DIR [--bind-oauth ADDR[:PORT]]
 //                  [--bind-smarthome ADDR[:PORT]] [--bind-print ADDR[:PORT]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Multipart reader with byte offsets in every error.
 #include "multipart_related.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strict reader of the upload's multipart/related body: LF line breaks, a
 // description part and a file part, nothing after the closing delimiter.
 #pragma once

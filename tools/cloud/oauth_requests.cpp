@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service's request readers, strict about every byte of the
 // token request.
 #include "oauth_requests.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of the account service's requests: each checks one request's
 // query, headers and form body, byte for byte, and reads it into a record,
 // without authenticating anyone and without looking anything up. A refusal

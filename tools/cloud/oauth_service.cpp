@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization and token endpoints, each as authorise, read the request
 // (see oauth_requests.h), look up, act. Error texts never repeat a code,
 // secret or token.

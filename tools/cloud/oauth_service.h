@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account service: an authorization endpoint for the account-service
 // stand-in (Basic-authenticated user obtains a code for a client and scope)
 // and the token endpoint of the authorization-code grant.

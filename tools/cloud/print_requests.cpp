@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud's request readers. Error bodies never hold a member a
 // client could take for success ("id", "filesList", "task").
 #include "print_requests.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of the print cloud's requests: each checks one request's target,
 // headers and body, byte for byte, and reads it into a record, without the
 // bearer token (the service checks that first) and without looking anything

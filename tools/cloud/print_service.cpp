@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print cloud endpoints, each as authorise, read the request (see
 // print_requests.h), look up, act. Every refusal names the header, member or
 // byte offset at fault; error bodies never hold a member a client could take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print cloud: print folders, multipart uploads, print execution with
 // the printer's output folder as the "paper", and task cancel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header and target helpers of a recorded request.
 #include "recorded_request.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One request as it arrived at a service, for tests to assert the bytes.
 #pragma once
 

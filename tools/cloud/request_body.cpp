@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request bodies in memory or in spool files, read back by range.
 #include "request_body.h"
 

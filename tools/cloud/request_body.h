@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request body as it arrived: in memory up to a small cap, beyond that in
 // a spool file written while the bytes arrive, so no upload ever needs a
 // buffer of its own size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GET /smart-life/v3/devices.
 #include "smart_home_service.h"
 

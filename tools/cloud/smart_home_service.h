@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smart-home service: the signed-in user's device list.
 #pragma once
 

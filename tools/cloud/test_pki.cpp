@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificate authority of the local cloud, made with OpenSSL's API.
 #include "test_pki.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A throw-away certificate authority for the local cloud: server
 // certificates for the three loopback services, a separate smart-home root
 // and a "wrong" root for negative tests. Made with OpenSSL at run time.

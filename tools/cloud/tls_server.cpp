@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Accept loop, TLS handshakes and HTTP/1.1 framing, one thread per
 // connection.
 #include "tls_server.h"

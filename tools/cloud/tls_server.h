@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One HTTPS listener on a loopback address: TLS by OpenSSL, HTTP/1.1 framing
 // of its own so the request log holds the exact bytes that arrived (header
 // lines in order, body as sent).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tokens, the cloud clock and random texts.
 #include "token_registry.h"
 

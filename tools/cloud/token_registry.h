@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access tokens of the local cloud, shared by the services: the account
 // service issues them, the smart-home and print services check them. Also
 // the cloud's clock and its random identifiers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths in an installation hold no line break (the layout makes them), so a
 // line is a variable.
 #include "host_environment.h"

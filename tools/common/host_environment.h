@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment a host of an installation runs with, kept in the
 // installation itself: skyquill-mkinstall writes it, skyquill-print
 // --installation reads it before it starts the copy in that folder.

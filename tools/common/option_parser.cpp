@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getopt_long behind a table of options, so every tool answers --help,
 // --version and mistakes the same way.
 #include "option_parser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of every Skyquill tool, parsed one way: GNU long options
 // (--opt value and --opt=value), -h/--help on stdout with status 0, --version,
 // and usage errors on stderr with status 2.

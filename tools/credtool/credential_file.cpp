@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encryption of credential files through OpenSSL's libcrypto.
 #include "credential_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building a credential file: free header bytes, the initialisation vector
 // at offset 100 and the AES-256-CBC ciphertext from offset 256.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parsed with tinyxml2, the parser the host's XML utility wraps.
 #include "credential_xml.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What skyquill-credtool takes as the text of a credential file: XML whose
 // root element holds the secret in a <corvo_key> (smart home) or <qz27_key>
 // (print cloud) child, as the library reads it. Anything else would encrypt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-credtool: writes an encrypted credential file from the XML text
 // on standard input, for installers and the test installation builder.
 // The key never comes from the command line and is never printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the library as the printer-management host does.
 #include "skyquill_loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a host loads the library at run time: from the folder of its own
 // executable, with the six exports resolved by their plain names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default state's secrets are random printable text, so a leak check
 // can find them anywhere.
 #include "default_cloud_state.h"

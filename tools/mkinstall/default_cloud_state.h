@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cloud state an installation is made for by default: one user with two
 // devices and the two clients of the build, all secrets random.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lays out host installation folders: copies (hard links where it can) of
 // the build's programs and libraries, and the files that point them at a
 // cloud.

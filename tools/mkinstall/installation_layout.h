@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host installation folder as the product expects to find it: a copy of
 // the host executable beside the product and host libraries, config/ with
 // certificates, skyquill_config.xml, the route configuration, the encrypted

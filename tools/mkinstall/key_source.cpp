@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first source given wins, even when its file turns out unreadable: a
 // key named on purpose is never silently replaced by another.
 #include "key_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where skyquill-mkinstall takes the credential key from: --key-file, else
 // the environment variable, else the system's key file. Never a path of the
 // machine the tool was built on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-mkinstall: lays out a host installation folder and the matching
 // local cloud state, for the demo and for trying the library by hand.
 #include <fcntl.h>

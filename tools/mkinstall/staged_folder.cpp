@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rename(2) within one folder: the staging folder is a sibling of the target
 // so that the move is one step on one file system.
 #include "staged_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A folder laid out under a temporary name beside its target and renamed
 // into place at the end, so a run that fails leaves nothing behind and the
 // next run finds the target as it was.

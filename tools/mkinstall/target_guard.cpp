@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guard compares normalised paths only: "/." or "a/../.." must not get
 // past a comparison with "/".
 #include "target_guard.h"

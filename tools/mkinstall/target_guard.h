@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What skyquill-mkinstall may replace. Replacing a folder removes all of it,
 // so the decision is made on the normalised path, before anything is
 // written, from facts the caller gathers about the process.

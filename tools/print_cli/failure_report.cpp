@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hints are the tool's own (they name its options and the installation's
 // files); what a code means comes from the public header.
 #include "failure_report.h"

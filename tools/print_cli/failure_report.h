@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What skyquill-print tells a person after a call failed: the function, its
 // code, what the code means (the public header's table), what to try, and
 // the errors the call wrote to the library's log.

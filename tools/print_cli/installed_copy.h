@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-print run from anywhere (the packaged one on PATH) prints through
 // an installation folder by starting the copy of itself that lies there: the
 // library reads its configuration beside the host executable.

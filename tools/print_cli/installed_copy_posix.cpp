@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // execv: the copy takes over this process, its exit status is the tool's.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // On Windows a host installation is run from its own folder.
 #include "installed_copy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-print: a host that prints one file through the library, the way
 // the printer-management host does, and says what each result code means.
 #include <cerrno>

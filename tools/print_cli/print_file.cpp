@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform-independent part of reading the file to print.
 #include "print_file.h"
 

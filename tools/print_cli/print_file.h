@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the file to print, refusing what is no print file (a folder, a
 // device, a pipe) with one line that says so instead of a failed allocation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A console through _isatty.
 #include <io.h>
 

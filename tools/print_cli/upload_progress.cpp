@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running line is redrawn once a second from a thread of its own; the
 // upload itself blocks the main thread inside the library.
 #include "upload_progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows a person at a terminal that a long upload is still running (its size
 // and the time so far) and, at the end, how fast it went.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calling order is skyquill-print's: StartSkyquill, SkyquillDataUpload,
 // StopSkyquill per copy, between one InitLumoModule and one
 // UninitLumoModule for the whole process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library as the printer application holds it: loaded and bound once
 // per server process, shared by the job threads of every printer, released
 // when the server ends. One print of one document through the six exports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percent-decoding is strict: a "%" not followed by two hexadecimal digits,
 // or a part that decodes to a control byte, is refused, since the parts go
 // into request headers and JSON texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's device URI, skyquill://<product id>/<device id>:
 // which cloud printer a PAPPL printer prints to.
 #pragma once

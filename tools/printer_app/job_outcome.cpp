@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of dispositions. A transport failure, a route or token that
 // could not be had and a device list that did not come are worth waiting
 // out; an answer of the print cloud that the library cannot read is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a result code of the library means for an IPP job and its printer:
 // whether the job is retried, ends with an error, or stops the printer until
 // the user has done something; and the message the user reads.

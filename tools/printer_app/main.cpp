@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // skyquill-printer-app: the cloud printer as an IPP Everywhere printer. A
 // PAPPL printer application whose printers are cloud printers
 // (skyquill://PRODUCT-ID/DEVICE-ID) and whose driver hands each job to the

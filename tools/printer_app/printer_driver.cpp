@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDF, JPEG, PNG and the cloud's own format reach the cloud byte for byte:
 // the print service converts them itself. PAPPL streams PWG and Apple
 // raster to a driver line by line and never spools it, so those pages are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PAPPL side of the printer application: the skyquill:// device
 // scheme, the driver that makes a PAPPL printer a cloud printer, and the
 // document formats it accepts.

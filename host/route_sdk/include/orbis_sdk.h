@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interface of the route SDK of the host installation: the records the
 // product fills and the four functions it calls.
 #ifndef ORBIS_SDK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's JSON-text utilities: each operation works on one JSON text.
 #pragma once
 

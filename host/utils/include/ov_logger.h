@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's logger: one line per record in the log file named by the host
 // settings ("logFile").
 #pragma once

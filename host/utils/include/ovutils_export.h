@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export macro of the host's utility library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's registry, process, text and time utilities.
 #pragma once
 

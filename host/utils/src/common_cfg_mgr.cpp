@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's configuration manager, backed by the host settings.
 #include "common_cfg_mgr.h"
 

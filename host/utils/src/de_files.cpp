@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File checks and the per-user application-data folder of the host.
 #include "de_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random identifiers from libuuid.
 #include <uuid/uuid.h>
 

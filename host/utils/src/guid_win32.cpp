@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random identifiers from CoCreateGuid.
 #include "papyra_util.h"
 #include "windows_api.h"

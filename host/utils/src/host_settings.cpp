@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the host settings once; a missing or malformed file, or a member of
 // the wrong type, leaves the defaults in place.
 #include "host_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host settings file (SKYQUILL_HOST_SETTINGS, else host_settings.json
 // beside the host executable), read once per process.
 #pragma once

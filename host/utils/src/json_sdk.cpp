@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON-text utilities over nlohmann json. Every operation parses without
 // exceptions and guards the rest, so none of them ever throws.
 #include "json_sdk.h"

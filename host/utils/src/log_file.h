@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the logger needs from the operating system: local time, a thread
 // number and an append that keeps concurrent records whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log file appends on POSIX: O_APPEND, mode 0600, the kernel's thread id.
 #include <fcntl.h>
 #include <sys/syscall.h>

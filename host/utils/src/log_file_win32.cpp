@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log file appends on Windows: append-only access, the Win32 thread id.
 #include <windows.h>
 

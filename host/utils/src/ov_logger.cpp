@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One record per line: "YYYY-MM-DD HH:MM:SS.mmm <level> <thread> <text>",
 // local time. Backslash, LF and CR in the text are escaped so a record can
 // never span two lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The XML component over tinyxml2; error numbers are tinyxml2's XMLError.
 #include "ov_xml_document.h"
 

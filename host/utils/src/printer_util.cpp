@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host executable's directory, narrow.
 #include "printer_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stable per-user identifier in the form of a security identifier: the
 // "Unix user" authority S-1-22-1 followed by the numeric user id.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real security identifier of the user the host works for.
 #include "papyra_util.h"
 #include "windows_api.h"

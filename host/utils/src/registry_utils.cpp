@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry as a folder tree below the "registryRoot" host setting:
 // <root>/HKEY_USERS/<key>/<key>/.../<value name>, one folder per key and one
 // file per string value holding its UTF-8 text exactly (no newline added).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's registry utilities over the real Windows registry.
 #include <cstdint>
 

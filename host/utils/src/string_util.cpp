@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decimal-number test for texts read from the registry.
 #include "papyra_util.h"
 

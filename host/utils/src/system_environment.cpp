@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's service country, a host setting.
 #include "system_environment.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seconds clock; tests can pin it.
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows calls behind the utility library's Windows build, kept apart
 // from papyra_util.h, whose registry root type stands in for the one
 // windows.h declares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry, token and GUID calls of the Windows build.
 #include "windows_api.h"
 

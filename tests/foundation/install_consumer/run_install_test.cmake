@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install into a scratch prefix, then configure, build and run the
 # consumer against it. Fails on the first step that fails.
 file(REMOVE_RECURSE ${WORK_DIR})
