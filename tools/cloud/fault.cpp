@@ -112,4 +112,28 @@ Fault Fault::Filler(uint64_t bytes, int count) {
   return f;
 }
 
+Fault Fault::CloseWhenIdle(std::chrono::milliseconds idle, CloseStyle style,
+                           int count) {
+  Fault f;
+  f.kind = Kind::kCloseWhenIdle;
+  f.idle = idle;
+  f.closeStyle = style;
+  f.count = count;
+  return f;
+}
+
+Fault Fault::StallAfterHead(int count) {
+  Fault f;
+  f.kind = Kind::kStallAfterHead;
+  f.count = count;
+  return f;
+}
+
+Fault Fault::StallMidBody(int count) {
+  Fault f;
+  f.kind = Kind::kStallMidBody;
+  f.count = count;
+  return f;
+}
+
 }  // namespace skyquill::cloud

@@ -21,6 +21,13 @@ enum class Endpoint {
 
 const char* EndpointName(Endpoint endpoint);
 
+// How the service ends a connection of its own accord.
+enum class CloseStyle {
+  kCloseNotify,  // TLS close_notify, then FIN: what a TLS server does
+  kFinOnly,      // FIN without close_notify
+  kReset,        // RST
+};
+
 struct Fault {
   enum class Kind {
     kStatus,    // answer `status` with `body`; the request is not processed
@@ -41,6 +48,12 @@ struct Fault {
                     // go unanswered, as from a printer that is away a while
     kFiller,     // answer 200 with `fillerBytes` bytes made while they are
                  // sent, Content-Length announced; 0: chunked without end
+    kCloseWhenIdle,  // answer normally without "Connection: close", then
+                     // close the connection in `closeStyle` once it has been
+                     // idle for `idle` (0: right behind the answer)
+    kStallAfterHead,  // send the answer's head, then nothing more; the
+                      // connection stays open until the client leaves
+    kStallMidBody,    // the same after half of the body
   };
 
   Kind kind = Kind::kStatus;
@@ -54,6 +67,8 @@ struct Fault {
   int polls = 0;                       // kMissIppPolls
   uint64_t fillerBytes = 0;            // kFiller
   bool fillerInHeader = false;  // kFiller: header lines without end instead
+  std::chrono::milliseconds idle{0};   // kCloseWhenIdle
+  CloseStyle closeStyle = CloseStyle::kCloseNotify;
 
   static Fault Status(int status, std::string body, int count = 1);
   static Fault Delay(std::chrono::milliseconds delay, int count = 1);
@@ -70,6 +85,11 @@ struct Fault {
   // An answer of `bytes` filler bytes, or (0) one that never ends; nothing
   // of it is held in memory.
   static Fault Filler(uint64_t bytes, int count = 1);
+  static Fault CloseWhenIdle(std::chrono::milliseconds idle,
+                             CloseStyle style = CloseStyle::kCloseNotify,
+                             int count = 1);
+  static Fault StallAfterHead(int count = 1);
+  static Fault StallMidBody(int count = 1);
 };
 
 }  // namespace skyquill::cloud

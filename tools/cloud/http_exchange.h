@@ -3,22 +3,34 @@
 // the strict reader of a request head.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "fault.h"
 #include "recorded_request.h"
 
 namespace skyquill::cloud {
 
 struct HttpResponse {
-  // How the answer leaves: whole, not at all (connection closed), cut
-  // off halfway through the body with the full length announced, or as
-  // `fillerBytes` bytes made while they are sent (0: chunked without end).
-  enum class Delivery { kWhole, kClose, kTruncate, kFiller };
+  // How the answer leaves: whole, not at all (connection closed), cut off
+  // halfway through the body with the full length announced, as
+  // `fillerBytes` bytes made while they are sent (0: chunked without end),
+  // or stopped after the head or halfway with the connection held open and
+  // silent.
+  enum class Delivery {
+    kWhole,
+    kClose,
+    kTruncate,
+    kFiller,
+    kStallAfterHead,
+    kStallMidBody
+  };
 
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -26,6 +38,10 @@ struct HttpResponse {
   Delivery delivery = Delivery::kWhole;
   uint64_t fillerBytes = 0;
   bool fillerInHeader = false;  // header lines without end, no body
+  // After a whole answer the connection stays open (no "Connection:
+  // close"), but closes in `closeStyle` once it has been idle this long.
+  std::optional<std::chrono::milliseconds> closeWhenIdle;
+  CloseStyle closeStyle = CloseStyle::kCloseNotify;
 
   static HttpResponse Json(int status, const nlohmann::json& body);
   // {"error": {"code": status, "message": message}}: no member a client

@@ -110,6 +110,7 @@ struct LocalCloud::Impl {
   std::vector<RecordedRequest> log;
   std::map<Endpoint, std::deque<Fault>> faults;
   std::map<Endpoint, int> gathered;  // requests that took a kGather fault
+  int idleCloses = 0;
   std::string spoolDir;
   bool ownSpoolDir = false;
 
@@ -327,6 +328,18 @@ HttpResponse LocalCloud::Impl::Answer(Service service,
       }
       response = Process(service, endpoint, request);
       break;
+    case Fault::Kind::kCloseWhenIdle:
+      response = Process(service, endpoint, request);
+      response.closeWhenIdle = fault->idle;
+      response.closeStyle = fault->closeStyle;
+      break;
+    case Fault::Kind::kStallAfterHead:
+    case Fault::Kind::kStallMidBody:
+      response = Process(service, endpoint, request);
+      response.delivery = fault->kind == Fault::Kind::kStallAfterHead
+                              ? HttpResponse::Delivery::kStallAfterHead
+                              : HttpResponse::Delivery::kStallMidBody;
+      break;
   }
   return response;
 }
@@ -369,6 +382,11 @@ bool LocalCloud::Start(std::string* error) {
         },
         impl_->spoolDir);
     const ServiceOptions& so = impl_->ServiceOpts(s);
+    impl_->servers[i]->SetIdleCloseObserver([impl] {
+      std::lock_guard<std::mutex> guard(impl->lock);
+      ++impl->idleCloses;
+      impl->stopSignal.notify_all();
+    });
     impl_->servers[i]->SetCertificate(static_cast<int>(so.cert));
     impl_->servers[i]->SetTlsBelow12(so.tlsBelow12);
     if (!impl_->servers[i]->Start(so.address, so.port, certs[i], error)) {
@@ -451,6 +469,18 @@ void LocalCloud::InjectFault(Endpoint endpoint, Fault fault) {
 void LocalCloud::ClearFaults() {
   std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->faults.clear();
+}
+
+int LocalCloud::IdleCloses() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->idleCloses;
+}
+
+bool LocalCloud::WaitForIdleCloses(int count,
+                                   std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(impl_->lock);
+  return impl_->stopSignal.wait_for(
+      guard, timeout, [&] { return impl_->idleCloses >= count; });
 }
 
 void LocalCloud::SetTlsBelow12(Service service, bool below12) {

@@ -86,6 +86,12 @@ class LocalCloud {
   void InjectFault(Endpoint endpoint, Fault fault);
   void ClearFaults();
 
+  // Connections the services closed because they stayed idle
+  // (Fault::CloseWhenIdle), counted once each close is on the wire; and a
+  // wait until there have been `count` of them, false on time-out.
+  int IdleCloses() const;
+  bool WaitForIdleCloses(int count, std::chrono::milliseconds timeout) const;
+
   // Switch a service's TLS behaviour for connections accepted from now on.
   void SetTlsBelow12(Service service, bool below12);
   void SetCertificate(Service service, CertChoice cert);

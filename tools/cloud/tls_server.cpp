@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -57,6 +58,32 @@ bool ReadSome(SSL* ssl, std::string* buffer) {
   if (n <= 0) return false;
   buffer->append(chunk, static_cast<size_t>(n));
   return true;
+}
+
+// Holds small writes back so that an answer and the close behind it leave
+// in one segment: the client then finds the close as it reads the answer.
+void Cork(int fd, bool on) {
+  int value = on ? 1 : 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+// True when nothing of a next request arrives within `idle`.
+bool StaysIdle(SSL* ssl, int fd, const std::string& buffer,
+               std::chrono::milliseconds idle) {
+  if (!buffer.empty() || SSL_pending(ssl) > 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, static_cast<int>(idle.count()));
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Reads and drops whatever comes until the client leaves, the idle time-out
+// passes or the server stops.
+void WaitForClientToLeave(SSL* ssl) {
+  std::string sink;
+  while (ReadSome(ssl, &sink)) sink.clear();
 }
 
 SSL_CTX* MakeContext(const std::string& cert, const std::string& key,
@@ -230,28 +257,39 @@ void TlsServer::AcceptLoop() {
 
 void TlsServer::Serve(Connection* connection, SSL_CTX* ctx) {
   SslPtr ssl(SSL_new(ctx), &SSL_free);
-  bool cleanClose = false;
+  Ending ending;
   if (ssl && SSL_set_fd(ssl.get(), connection->fd) == 1 &&
       SSL_accept(ssl.get()) == 1) {
     // Handlers are guarded by their caller; anything thrown here (out of
     // memory, out of threads) ends this connection, never the process.
     try {
-      ServeRequests(ssl.get(), &cleanClose);
+      ServeRequests(ssl.get(), connection->fd, &ending);
     } catch (const std::exception&) {
-      cleanClose = false;
+      ending = Ending();
     }
   }
-  if (cleanClose && ssl) SSL_shutdown(ssl.get());
+  if (ending.cleanClose && ssl) SSL_shutdown(ssl.get());
   ERR_clear_error();
-  // Under the lock, so Stop() never shuts down a reused descriptor.
-  std::lock_guard<std::mutex> lock(connectionsLock_);
-  ::shutdown(connection->fd, SHUT_RDWR);
-  ::close(connection->fd);
-  connection->fd = -1;
+  const bool reset = ending.idleClose && ending.style == CloseStyle::kReset;
+  {
+    // Under the lock, so Stop() never shuts down a reused descriptor.
+    std::lock_guard<std::mutex> lock(connectionsLock_);
+    if (reset) {
+      // Closing with a zero linger sends RST instead of FIN.
+      linger abortive{1, 0};
+      ::setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &abortive,
+                   sizeof abortive);
+    } else {
+      ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    ::close(connection->fd);
+    connection->fd = -1;
+  }
+  if (ending.idleClose && onIdleClose_) onIdleClose_();
   connection->done = true;
 }
 
-void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
+void TlsServer::ServeRequests(SSL* ssl, int fd, Ending* ending) {
   std::string buffer;
   while (!stopping_) {
     // Request head.
@@ -264,7 +302,7 @@ void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
       }
     }
     if (!gotHead) {
-      if (buffer.empty()) *cleanClose = true;  // idle keep-alive ended
+      if (buffer.empty()) ending->cleanClose = true;  // idle keep-alive ended
       if (buffer.size() <= kMaxHeadBytes) break;
       headEnd = std::string::npos;
     }
@@ -331,18 +369,40 @@ void TlsServer::ServeRequests(SSL* ssl, bool* cleanClose) {
       if (SendFiller(ssl, response)) SSL_shutdown(ssl);
       break;
     }
-    bool truncate = response.delivery == HttpResponse::Delivery::kTruncate;
+    using Delivery = HttpResponse::Delivery;
+    const bool truncate = response.delivery == Delivery::kTruncate;
+    const bool stall = response.delivery == Delivery::kStallAfterHead ||
+                       response.delivery == Delivery::kStallMidBody;
     close = close || truncate;
     size_t announced = response.body.size();
-    if (truncate && announced == 0) announced = 16;
+    if ((truncate || stall) && announced == 0) announced = 16;
     std::string head = ResponseHead(response, announced, close);
-    size_t send = truncate ? response.body.size() / 2 : response.body.size();
+    size_t send = response.body.size();
+    if (truncate || response.delivery == Delivery::kStallMidBody) send /= 2;
+    if (response.delivery == Delivery::kStallAfterHead) send = 0;
     head.append(response.body, 0, send);
+    const bool idleClose = !close && !stall && response.closeWhenIdle;
+    const bool closeAtOnce =
+        idleClose && response.closeWhenIdle->count() <= 0;
+    if (closeAtOnce) Cork(fd, true);
     if (!WriteAll(ssl, head.data(), head.size())) break;
+    if (stall) {
+      WaitForClientToLeave(ssl);
+      break;
+    }
     if (close) {
       if (!truncate) SSL_shutdown(ssl);
       break;
     }
+    if (idleClose && StaysIdle(ssl, fd, buffer, *response.closeWhenIdle)) {
+      ending->idleClose = true;
+      ending->style = response.closeStyle;
+      if (response.closeStyle == CloseStyle::kCloseNotify) SSL_shutdown(ssl);
+      if (response.closeStyle != CloseStyle::kReset) ::shutdown(fd, SHUT_WR);
+      if (closeAtOnce) Cork(fd, false);
+      break;
+    }
+    if (closeAtOnce) Cork(fd, false);
   }
 }
 

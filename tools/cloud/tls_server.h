@@ -51,6 +51,12 @@ class TlsServer {
 
   // 0 normal, 1 untrusted, 2 wrong name (CertChoice order).
   void SetCertificate(int choice) { certChoice_ = choice; }
+  // Called, before Start, with each connection the server closed because it
+  // stayed idle (a kept connection's end a client must survive), once the
+  // close is on the wire.
+  void SetIdleCloseObserver(std::function<void()> observer) {
+    onIdleClose_ = std::move(observer);
+  }
   void SetTlsBelow12(bool below12) { below12_ = below12; }
   // Bytes of filler answers handed to TLS so far.
   uint64_t FillerBytesSent() const { return fillerBytesSent_; }
@@ -65,15 +71,20 @@ class TlsServer {
 
   void AcceptLoop();
   void Serve(Connection* connection, SSL_CTX* ctx);
-  // The request loop of one connection; `cleanClose` when the client ended
-  // an idle keep-alive.
-  void ServeRequests(SSL* ssl, bool* cleanClose);
+  // How a connection's request loop ended.
+  struct Ending {
+    bool cleanClose = false;  // the client ended an idle keep-alive
+    bool idleClose = false;   // the server did, in `style`
+    CloseStyle style = CloseStyle::kCloseNotify;
+  };
+  void ServeRequests(SSL* ssl, int fd, Ending* ending);
   void ReapFinished(bool all);
   // Sends a filler answer; true when all of it went out.
   bool SendFiller(SSL* ssl, const HttpResponse& response);
 
   Service service_;
   Handler handler_;
+  std::function<void()> onIdleClose_;
   std::string spoolDir_;
   int listenFd_ = -1;
   int port_ = 0;
