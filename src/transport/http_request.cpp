@@ -22,6 +22,7 @@
 #include "platform/folder.h"
 #include "skyquill/skyquill.h"
 #include "transport/curl_support.h"
+#include "transport/kept_connections.h"
 
 namespace skyquill::transport {
 namespace {
@@ -29,80 +30,10 @@ namespace {
 // libcurl's own upload buffer is 64 KiB; a larger one halves the callbacks
 // and sends of a large print file without a copy of it.
 constexpr long kUploadBufferSize = 512 * 1024;
-// The shared cache is trimmed to the limit of whichever handle hands a
-// connection back; libcurl's 5 would close three of eight concurrent
-// uploads' connections each round, and each new one reloads the trust store.
-constexpr long kMaxKeptConnections = 64;
 
 std::atomic<uint64_t> g_connectionsOpened{0};
 std::atomic<long> g_timeoutDivisor{1};
 std::atomic<RequestObserver> g_requestObserver{nullptr};
-
-// The share object and one lock per kind of data it holds.
-struct Share {
-  CURLSH* handle = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-};
-
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-  static_cast<Share*>(user)->locks[data].lock();
-}
-
-void UnlockShare(CURL*, curl_lock_data data, void* user) {
-  static_cast<Share*>(user)->locks[data].unlock();
-}
-
-void FreeShare(Share* share) {
-  // Only once no easy handle uses it: every request holds a reference for
-  // as long as its handle lives.
-  if (share->handle != nullptr) curl_share_cleanup(share->handle);
-  delete share;
-}
-
-std::shared_ptr<Share> NewShare() {
-  // TLS sessions are not shared: this libcurl hands one session object to
-  // handshakes on several threads at once, which OpenSSL does not allow (a
-  // data race on the session's certificate stack). Kept connections make
-  // resumption rare anyway.
-  std::shared_ptr<Share> share(new Share, &FreeShare);
-  share->handle = curl_share_init();
-  if (share->handle == nullptr) return nullptr;
-  const bool ok =
-      curl_share_setopt(share->handle, CURLSHOPT_USERDATA, share.get()) ==
-          CURLSHE_OK &&
-      curl_share_setopt(share->handle, CURLSHOPT_LOCKFUNC, &LockShare) ==
-          CURLSHE_OK &&
-      curl_share_setopt(share->handle, CURLSHOPT_UNLOCKFUNC, &UnlockShare) ==
-          CURLSHE_OK &&
-      curl_share_setopt(share->handle, CURLSHOPT_SHARE,
-                        CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-      curl_share_setopt(share->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) ==
-          CURLSHE_OK;
-  return ok ? share : nullptr;
-}
-
-// The current share object. Never destroyed: a destructor at unload would
-// call into libcurl from the loader's detach, so only CloseIdleConnections
-// releases a share.
-struct ShareSlot {
-  std::mutex lock;
-  std::shared_ptr<Share> current;
-};
-
-ShareSlot& TheShareSlot() {
-  // Static storage rather than the heap: nothing to free at unload, and
-  // after CloseIdleConnections nothing of it is left allocated.
-  alignas(ShareSlot) static unsigned char storage[sizeof(ShareSlot)];
-  static ShareSlot* slot = new (storage) ShareSlot();
-  return *slot;
-}
-
-std::shared_ptr<Share> AcquireShare() {
-  ShareSlot& slot = TheShareSlot();
-  std::lock_guard<std::mutex> guard(slot.lock);
-  if (!slot.current) slot.current = NewShare();
-  return slot.current;
-}
 
 size_t PlainAppend(void* data, size_t size, size_t count, void* target) {
   return AppendToText(data, size, count, target);
@@ -276,16 +207,23 @@ struct HeaderWatch {
   uint64_t bodyBytes = 0;
   bool headerTooLarge = false;
   bool bodyTooLarge = false;
+  // The kept connection chosen had been closed by the service.
+  bool closedByPeer = false;
 };
 
 // libcurl sends a request again on a new connection when a kept one died
 // before answering; the first may have been carried out (an upload, a
 // print), so the transfer fails instead. A followed redirect is a new
 // request after an answer and goes out.
-int BeforeRequest(void* user, char*, char*, int, int) {
+int BeforeRequest(void* user, char* peerIp, char* localIp, int peerPort,
+                  int localPort) {
   auto* watch = static_cast<HeaderWatch*>(user);
   if (watch->awaitingAnswer) {
     watch->refusedResend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (KeptConnectionClosedByPeer(peerIp, localIp, peerPort, localPort)) {
+    watch->closedByPeer = true;
     return CURL_PREREQFUNC_ABORT;
   }
   watch->awaitingAnswer = true;
@@ -324,28 +262,18 @@ size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
   return sink(data, size, count, watch->target);
 }
 
-long AppliedMs(long seconds) {
-  const long divisor = std::max(1L, g_timeoutDivisor.load());
-  return std::max(1L, seconds * 1000 / divisor);
-}
-
 void SetTimeouts(OptionSetter& set, const HttpRequest& request) {
-  const bool scaled = g_timeoutDivisor.load() > 1;
-  if (request.connectTimeoutS > 0) {
-    if (scaled) {
-      SKYQUILL_SET(set, CURLOPT_CONNECTTIMEOUT_MS,
-                   AppliedMs(request.connectTimeoutS));
-    } else {
-      SKYQUILL_SET(set, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutS);
-    }
+  const AppliedTimeouts applied = TimeoutsOf(request);
+  if (applied.connectMs > 0) {
+    SKYQUILL_SET(set, CURLOPT_CONNECTTIMEOUT_MS, applied.connectMs);
   }
-  if (request.totalTimeoutS > 0) {
-    if (scaled) {
-      SKYQUILL_SET(set, CURLOPT_TIMEOUT_MS, AppliedMs(request.totalTimeoutS));
-    } else {
-      SKYQUILL_SET(set, CURLOPT_TIMEOUT, request.totalTimeoutS);
-    }
+  if (applied.totalMs > 0) {
+    SKYQUILL_SET(set, CURLOPT_TIMEOUT_MS, applied.totalMs);
   }
+  // Kept connections skip the connect time-out: without this a silent
+  // service holds a call until the total one.
+  SKYQUILL_SET(set, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SKYQUILL_SET(set, CURLOPT_LOW_SPEED_TIME, applied.stallS);
 }
 
 void SetProxy(OptionSetter& set, const HttpRequest& request) {
@@ -494,6 +422,8 @@ CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
   SKYQUILL_SET(set, CURLOPT_HEADERDATA, &transfer.watch);
   SKYQUILL_SET(set, CURLOPT_PREREQFUNCTION, &BeforeRequest);
   SKYQUILL_SET(set, CURLOPT_PREREQDATA, &transfer.watch);
+  SKYQUILL_SET(set, CURLOPT_OPENSOCKETFUNCTION, &OpenPrivateSocket);
+  SKYQUILL_SET(set, CURLOPT_CLOSESOCKETFUNCTION, &ClosePrivateSocket);
   // The host is multi-threaded: time-outs and name resolution must not use
   // signals.
   SKYQUILL_SET(set, CURLOPT_NOSIGNAL, 1L);
@@ -532,9 +462,9 @@ CURLcode ApplyOptions(CURL* h, CURLSH* share, Transfer& transfer) {
 
 // Performs the transfer whose options are set and counts the connections
 // it opened; a failure leaves its one record.
-HttpOutcome RunTransfer(CURL* h, const Transfer& transfer) {
+HttpOutcome RunTransfer(CURL* h, Transfer& transfer) {
   HttpOutcome outcome;
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = PerformOnLiveConnection(h, &transfer.watch.closedByPeer);
   if (rc == CURLE_WRITE_ERROR &&
       (transfer.watch.headerTooLarge || transfer.watch.bodyTooLarge)) {
     rc = CURLE_FILESIZE_EXCEEDED;
@@ -554,6 +484,19 @@ HttpOutcome RunTransfer(CURL* h, const Transfer& transfer) {
 }
 
 }  // namespace
+
+AppliedTimeouts TimeoutsOf(const HttpRequest& request) {
+  const long divisor = std::max(1L, g_timeoutDivisor.load());
+  auto scaledMs = [divisor](long seconds) {
+    return seconds > 0 ? std::max(1L, seconds * 1000 / divisor) : 0L;
+  };
+  AppliedTimeouts applied;
+  applied.connectMs = scaledMs(request.connectTimeoutS);
+  applied.totalMs = scaledMs(request.totalTimeoutS);
+  // libcurl counts this one in whole seconds.
+  applied.stallS = std::max(1L, kStallTimeoutS / divisor);
+  return applied;
+}
 
 bool BodyLength(const std::vector<BodyPiece>& body, uint64_t* length) {
   constexpr auto kLimit =
@@ -602,16 +545,6 @@ HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
       ApplyOptions(curl.get(), share ? share->handle : nullptr, transfer);
   if (outcome.code != CURLE_OK) return outcome;
   return RunTransfer(curl.get(), transfer);
-}
-
-void CloseIdleConnections() {
-  std::shared_ptr<Share> released;
-  {
-    ShareSlot& slot = TheShareSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    released.swap(slot.current);
-  }
-  // Closed here when no request holds it, else by the last one to finish.
 }
 
 uint64_t ConnectionsOpened() { return g_connectionsOpened.load(); }

@@ -100,6 +100,19 @@ struct HttpOutcome {
 HttpOutcome Perform(const HttpRequest& request, std::string& responseBody,
                     std::string& responseHeader);
 
+// A transfer that moves no byte for this long fails (libcurl's code 28),
+// on a fresh connection or a kept one.
+inline constexpr long kStallTimeoutS = 60;
+
+// The time-outs a perform applies to `request`: its own, and the stall
+// bound, each divided by the test divisor. 0: none (connect: libcurl's).
+struct AppliedTimeouts {
+  long connectMs = 0;
+  long totalMs = 0;
+  long stallS = 0;  // at least 1
+};
+AppliedTimeouts TimeoutsOf(const HttpRequest& request);
+
 // Summed length of the pieces; false when it does not fit 63 bits.
 bool BodyLength(const std::vector<BodyPiece>& body, uint64_t* length);
 
