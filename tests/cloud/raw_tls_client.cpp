@@ -4,11 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -86,6 +88,26 @@ bool RawTlsClient::ReadSome(int timeoutMs) {
   if (n <= 0) return false;
   received_.append(chunk, static_cast<size_t>(n));
   return true;
+}
+
+RawTlsClient::End RawTlsClient::ReadEnd(int timeoutMs) {
+  if (SSL_pending(ssl_.get()) == 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return End::kStillOpen;
+  }
+  char chunk[16384];
+  errno = 0;
+  const int n = SSL_read(ssl_.get(), chunk, sizeof chunk);
+  if (n > 0) {
+    received_.append(chunk, static_cast<size_t>(n));
+    return End::kMoreData;
+  }
+  const int error = SSL_get_error(ssl_.get(), n);
+  const int why = errno;
+  ERR_clear_error();
+  if (error == SSL_ERROR_ZERO_RETURN) return End::kCloseNotify;
+  if (error == SSL_ERROR_SYSCALL && why == ECONNRESET) return End::kReset;
+  return End::kFinOnly;
 }
 
 bool RawTlsClient::ReadUntil(const std::string& text, int timeoutMs) {

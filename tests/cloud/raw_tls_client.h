@@ -32,6 +32,16 @@ class RawTlsClient {
   // Body of that answer.
   std::string Body() const;
 
+  // How the peer ends the connection, waiting at most `timeoutMs`.
+  enum class End {
+    kStillOpen,    // nothing arrived
+    kMoreData,     // bytes instead of an end
+    kCloseNotify,  // TLS close_notify
+    kFinOnly,      // the TCP stream ended without close_notify
+    kReset,        // RST
+  };
+  End ReadEnd(int timeoutMs);
+
  private:
   bool ReadSome(int timeoutMs);
 
