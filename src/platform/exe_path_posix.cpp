@@ -24,7 +24,10 @@ std::string RealExecutablePath() {
 std::string ExecutablePathUnlimited() {
   std::string path;
   if (ExecutablePathOverride(path)) return path;
-  return RealExecutablePath();
+  // Read once: a process's executable is the same for its whole life, and
+  // every installation path is asked for on every request.
+  static const std::string real = RealExecutablePath();
+  return real;
 }
 
 template <typename String>
