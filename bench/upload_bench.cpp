@@ -443,14 +443,11 @@ bool Benchmark::UploadRows() {
                      host.Text(1), "reference " + reference.Text(1),
                      ratio.Text(2), "<= 1.15",
                      ratio.Median() <= 1.15 ? "met" : "MISSED"});
-    const Stats curlRatio = Ratios(host, curl);
-    const bool curlTarget = mib >= 64;
-    rows_.push_back({"  the same against curl's time_total, ms", host.Text(1),
-                     "curl " + curl.Text(1), curlRatio.Text(2),
-                     curlTarget ? "<= 1.10" : "",
-                     !curlTarget                  ? ""
-                     : curlRatio.Median() <= 1.10 ? "met"
-                                                  : "MISSED"});
+    // No ratio: curl starts cold each time (a new connection, the trust
+    // store loaded), the library's call is warm; the figures stand side by
+    // side only.
+    rows_.push_back({"  beside a cold curl's time_total, ms", host.Text(1),
+                     "curl " + curl.Text(1), "", "", ""});
     ::unlink(bodyFile.c_str());
   }
   for (const size_t mib : options_.sizesMiB) {
